@@ -1,14 +1,7 @@
 # Every dispatched export in LIB is a bare tail call: it loads the variant index and jumps through its table,
 # with no call, no stack frame and nothing else.
-file(GLOB defs ${SRC}/*/exports.def)
-set(names)
-foreach(def IN LISTS defs)
-  file(STRINGS ${def} lines REGEX "^VEK_EXPORT\\(")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^VEK_EXPORT\\([^,]+, *([A-Za-z0-9_]+),.*" "\\1" name "${line}")
-    list(APPEND names ${name})
-  endforeach()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
+set(names ${exports})
 execute_process(COMMAND objdump -d --no-show-raw-insn ${LIB} OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIB}")

@@ -1,0 +1,10 @@
+# Sets `exports` to the names of the dispatched exports listed in SRC/*/exports.def.
+file(GLOB defs ${SRC}/*/exports.def)
+set(exports)
+foreach(def IN LISTS defs)
+  file(STRINGS ${def} lines REGEX "^VEK_EXPORT\\(")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^VEK_EXPORT\\([^,]+, *([A-Za-z0-9_]+),.*" "\\1" name "${line}")
+    list(APPEND exports ${name})
+  endforeach()
+endforeach()
