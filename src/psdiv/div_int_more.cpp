@@ -110,12 +110,10 @@ inline __m128i divC4(__m128i x, __m128d scale, __m128d value, double lo, double 
 // Sixteen bytes widened to four vectors of 32-bit lanes.
 inline void widen8u(__m128i v, __m128i out[4]) {
 #if VEK_LEVEL >= 2
-    const __m128i m = _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
-    const __m128i four = _mm_set1_epi8(4);
-    out[0] = _mm_shuffle_epi8(v, m);
-    out[1] = _mm_shuffle_epi8(v, _mm_add_epi8(m, four));
-    out[2] = _mm_shuffle_epi8(v, _mm_add_epi8(m, _mm_add_epi8(four, four)));
-    out[3] = _mm_shuffle_epi8(v, _mm_add_epi8(m, _mm_set1_epi8(12)));
+    out[0] = _mm_shuffle_epi8(v, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1));
+    out[1] = _mm_shuffle_epi8(v, _mm_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1));
+    out[2] = _mm_shuffle_epi8(v, _mm_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1));
+    out[3] = _mm_shuffle_epi8(v, _mm_setr_epi8(12, -1, -1, -1, 13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1));
 #else
     const __m128i z = _mm_setzero_si128();
     const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
