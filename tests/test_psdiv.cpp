@@ -168,8 +168,8 @@ template <class T> std::vector<std::pair<T, T>> ties(int s, long long lo, long l
     for (const auto& r : ratios)
         for (long long m = 1; m <= 4096; m *= 3) {
             // s >= 0: n = p m 2^s, d = q m; s < 0: n = p m, d = q m 2^-s.
-            const long long n = s >= 0 && s < 40 ? r[0] * m << s : r[0] * m;
-            const long long d = s < 0 && s > -40 ? r[1] * m << -s : r[1] * m;
+            const long long n = s >= 0 && s < 40 ? r[0] * m * (1LL << s) : r[0] * m;
+            const long long d = s < 0 && s > -40 ? r[1] * m * (1LL << -s) : r[1] * m;
             if ((s >= 40 || s <= -40) || n < lo || n > hi || d < lo || d > hi) continue;
             out.emplace_back(static_cast<T>(d), static_cast<T>(n));
         }
@@ -177,7 +177,7 @@ template <class T> std::vector<std::pair<T, T>> ties(int s, long long lo, long l
         // n = (2k + 1) d 2^(s-1) with d carrying 2^(1-s) when s <= 0.
         for (long long odd = 1; odd <= 9; odd += 2) {
             long long d = odd, n = 2 * k + 1;
-            if (s >= 1 && s < 30) n = n * d << (s - 1);
+            if (s >= 1 && s < 30) n = n * d * (1LL << (s - 1));
             else if (s <= 0 && 1 - s < 16) d = odd << (1 - s), n = n * odd;
             else continue;
             if (n < lo || n > hi || d < lo || d > hi) continue;

@@ -121,13 +121,14 @@ intptr_t VEK_V(ownveksDiv_32fc)(const Vek32fc* pSrc1, const Vek32fc* pSrc2, Vek3
     int i = 0;
     if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) cshort32(pSrc1, pSrc2, pDst, 1, flag), i = 1;
     for (; len - i >= 4; i += 4) {
-        const float* a = &pSrc1[i].re;
-        const float* b = &pSrc2[i].re;
+        const float* a = reinterpret_cast<const float*>(pSrc1 + i);
+        const float* b = reinterpret_cast<const float*>(pSrc2 + i);
         const __m128 va[2] = {_mm_loadu_ps(a), _mm_loadu_ps(a + 4)}, vb[2] = {_mm_loadu_ps(b), _mm_loadu_ps(b + 4)};
         __m128 q[2];
         CINTZ4(va, vb, q, flag);
-        _mm_storeu_ps(&pDst[i].re, q[0]);
-        _mm_storeu_ps(&pDst[i].re + 4, q[1]);
+        float* o = reinterpret_cast<float*>(pDst + i);
+        _mm_storeu_ps(o, q[0]);
+        _mm_storeu_ps(o + 4, q[1]);
     }
     if (len - i >= 2) cshort32(pSrc1 + i, pSrc2 + i, pDst + i, 2, flag), i += 2;
     if (len - i == 1) cshort32(pSrc1 + i, pSrc2 + i, pDst + i, 1, flag);
