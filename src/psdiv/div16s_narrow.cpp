@@ -8,34 +8,48 @@
 using namespace vek::VEK_VARIANT;
 
 VEK_NS_BEGIN
-static int narrowSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
-    int flag = 0, i = 0;
-    // An odd destination never reaches 16 bytes: stop where it leaves 1 modulo 16.
-    for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) > 1; ++i)
-        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+// A zero divisor (all bits clear) takes the bits of 2^-15 relative to the dividend's scale: q = dividend
+// x 2^15 saturates by its sign (0 for 0).
+template <bool NegS> static int narrowMain(const Vek16s* d, const Vek16s* n, Vek16s* out, int& i, int len, int s) {
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
-    const __m128i shD = _mm_cvtsi32_si128(s > 0 ? s : 0), shN = _mm_cvtsi32_si128(s < 0 ? -s : 0);
-    const __m128 repl = _mm_set1_ps(pow2f(s >= 0 ? -15 : -s - 15));
+    const __m128i sh = _mm_cvtsi32_si128(NegS ? -s : s);
+    const __m128 repl = _mm_set1_ps(pow2f(NegS ? -s - 15 : -15));
     const __m128i zero = _mm_setzero_si128();
-    int zmask = 0;
+    __m128i zacc = zero;
     for (; len - i >= 8; i += 8) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-        const __m128i d0 = _mm_sll_epi32(widenLo16(dv), shD), d1 = _mm_sll_epi32(widenHi16(dv), shD);
-        const __m128i n0 = _mm_sll_epi32(widenLo16(nv), shN), n1 = _mm_sll_epi32(widenHi16(nv), shN);
+        __m128i d0 = widenLo16(dv), d1 = widenHi16(dv), n0 = widenLo16(nv), n1 = widenHi16(nv);
+        if (NegS) {
+            n0 = _mm_sll_epi32(n0, sh);
+            n1 = _mm_sll_epi32(n1, sh);
+        } else {
+            d0 = _mm_sll_epi32(d0, sh);
+            d1 = _mm_sll_epi32(d1, sh);
+        }
         const __m128 z0 = _mm_castsi128_ps(_mm_cmpeq_epi32(d0, zero));
         const __m128 z1 = _mm_castsi128_ps(_mm_cmpeq_epi32(d1, zero));
-        zmask |= _mm_movemask_ps(_mm_or_ps(z0, z1));
-        const __m128 q0 = _mm_div_ps(_mm_cvtepi32_ps(n0), select(z0, repl, _mm_cvtepi32_ps(d0)));
-        const __m128 q1 = _mm_div_ps(_mm_cvtepi32_ps(n1), select(z1, repl, _mm_cvtepi32_ps(d1)));
-        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(q0), _mm_cvtps_epi32(q1));
+        zacc = _mm_or_si128(zacc, _mm_castps_si128(_mm_or_ps(z0, z1)));
+        const __m128 D0 = _mm_or_ps(_mm_cvtepi32_ps(d0), _mm_and_ps(z0, repl));
+        const __m128 D1 = _mm_or_ps(_mm_cvtepi32_ps(d1), _mm_and_ps(z1, repl));
+        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n0), D0)),
+                                          _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n1), D1)));
         if (aligned)
             _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
         else
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
     }
+    return _mm_movemask_epi8(zacc) != 0;
+}
+
+static int narrowSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
+    int flag = 0, i = 0;
+    // An odd destination never reaches 16 bytes: stop where it leaves 1 modulo 16.
+    for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) > 1; ++i)
+        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+    flag |= s < 0 ? narrowMain<true>(d, n, out, i, len, s) : narrowMain<false>(d, n, out, i, len, s);
     for (; i < len; ++i) st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
-    return flag | (zmask != 0);
+    return flag;
 }
 
 // Two elements in double precision: q = (n x 2^-s) / d, both exact, one rounding.

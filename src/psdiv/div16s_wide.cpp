@@ -14,21 +14,22 @@ struct WideConsts {
     __m128 repl, scale;
 };
 
-static __m128i wideBlock8(__m128i dv, __m128i nv, const WideConsts& c, int& zmask) {
+static __m128i wideBlock8(__m128i dv, __m128i nv, const WideConsts& c, __m128i& zacc) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i d0 = _mm_unpacklo_epi16(zero, dv), d1 = _mm_unpackhi_epi16(zero, dv);
     const __m128i n0 = _mm_unpacklo_epi16(zero, nv), n1 = _mm_unpackhi_epi16(zero, nv);
     const __m128 z0 = _mm_castsi128_ps(_mm_cmpeq_epi32(d0, zero));
     const __m128 z1 = _mm_castsi128_ps(_mm_cmpeq_epi32(d1, zero));
-    zmask |= _mm_movemask_ps(_mm_or_ps(z0, z1));
-    // A zero divisor becomes 2^-s: the scaled result is dividend x 2^16, which saturates (0 for 0).
-    const __m128 q0 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), select(z0, c.repl, _mm_cvtepi32_ps(d0))), c.scale);
-    const __m128 q1 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), select(z1, c.repl, _mm_cvtepi32_ps(d1))), c.scale);
+    zacc = _mm_or_si128(zacc, _mm_castps_si128(_mm_or_ps(z0, z1)));
+    // A zero divisor (all bits clear) takes the bits of 2^-s: the scaled result is dividend x 2^16, which
+    // saturates (0 for 0).
+    const __m128 q0 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), _mm_or_ps(_mm_cvtepi32_ps(d0), _mm_and_ps(z0, c.repl))), c.scale);
+    const __m128 q1 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), _mm_or_ps(_mm_cvtepi32_ps(d1), _mm_and_ps(z1, c.repl))), c.scale);
     return _mm_packs_epi32(_mm_cvtps_epi32(q0), _mm_cvtps_epi32(q1));
 }
 
 // k (1..8) elements as one block of eight; the spare lanes repeat the first element and are not stored.
-static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, const WideConsts& c, int& zmask) {
+static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, const WideConsts& c, __m128i& zacc) {
     alignas(16) Vek16s dv[8], nv[8], r[8];
     for (int j = 0; j < 8; ++j) {
         dv[j] = ld(d + (j < k ? j : 0));
@@ -36,25 +37,26 @@ static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, co
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(r),
                     wideBlock8(_mm_load_si128(reinterpret_cast<const __m128i*>(dv)),
-                               _mm_load_si128(reinterpret_cast<const __m128i*>(nv)), c, zmask));
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(nv)), c, zacc));
     std::memcpy(out, r, static_cast<size_t>(k) * sizeof(Vek16s));
 }
 
 static int wideSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
     const WideConsts c = {_mm_set1_ps(pow2f(-s)), _mm_set1_ps(pow2f(-s))};
-    int zmask = 0, i = 0;
+    __m128i zacc = _mm_setzero_si128();
+    int i = 0;
     const unsigned mis = reinterpret_cast<uintptr_t>(out) & 15;
     if (mis != 0) {
         int k = static_cast<int>((16 - mis) >> 1);
         k = k < len ? k : len;
-        if (k > 0) widePartial(d, n, out, k, c, zmask), i = k;
+        if (k > 0) widePartial(d, n, out, k, c, zacc), i = k;
     }
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
     for (; len - i >= 16; i += 16) {
         const __m128i* pd = reinterpret_cast<const __m128i*>(d + i);
         const __m128i* pn = reinterpret_cast<const __m128i*>(n + i);
-        const __m128i r0 = wideBlock8(_mm_loadu_si128(pd), _mm_loadu_si128(pn), c, zmask);
-        const __m128i r1 = wideBlock8(_mm_loadu_si128(pd + 1), _mm_loadu_si128(pn + 1), c, zmask);
+        const __m128i r0 = wideBlock8(_mm_loadu_si128(pd), _mm_loadu_si128(pn), c, zacc);
+        const __m128i r1 = wideBlock8(_mm_loadu_si128(pd + 1), _mm_loadu_si128(pn + 1), c, zacc);
         __m128i* po = reinterpret_cast<__m128i*>(out + i);
         if (aligned) {
             _mm_store_si128(po, r0);
@@ -64,9 +66,9 @@ static int wideSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
             _mm_storeu_si128(po + 1, r1);
         }
     }
-    if (len - i >= 8) widePartial(d + i, n + i, out + i, 8, c, zmask), i += 8;
-    if (len - i > 0) widePartial(d + i, n + i, out + i, len - i, c, zmask);
-    return zmask != 0;
+    if (len - i >= 8) widePartial(d + i, n + i, out + i, 8, c, zacc), i += 8;
+    if (len - i > 0) widePartial(d + i, n + i, out + i, len - i, c, zacc);
+    return _mm_movemask_epi8(zacc) != 0;
 }
 
 static int wideDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {

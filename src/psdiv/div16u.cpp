@@ -36,22 +36,20 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i shD = _mm_cvtsi32_si128(s > 0 ? s : 0), shN = _mm_cvtsi32_si128(s < 0 ? -s : 0);
-    // 2^-16 (1 + 2^-16) for a zero divisor: q is about dividend x 65535 and saturates (0 for 0).
+    // 2^-16 (1 + 2^-16) for a zero divisor: q is about dividend x 65535 and saturates (0 for 0). Every
+    // non-zero divisor is at least 1, so a maximum puts it in.
     const __m128 repl = _mm_set1_ps(bitsf(0x37800080u));
     const __m128 top = _mm_set1_ps(65535.0f);
-    int zmask = 0;
+    __m128i zacc = zero;
     for (; len - i >= 8; i += 8) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+        zacc = _mm_or_si128(zacc, _mm_cmpeq_epi16(dv, zero));
         const __m128i d0 = _mm_sll_epi32(_mm_unpacklo_epi16(dv, zero), shD);
         const __m128i d1 = _mm_sll_epi32(_mm_unpackhi_epi16(dv, zero), shD);
         const __m128i n0 = _mm_sll_epi32(_mm_unpacklo_epi16(nv, zero), shN);
         const __m128i n1 = _mm_sll_epi32(_mm_unpackhi_epi16(nv, zero), shN);
-        const __m128 z0 = _mm_castsi128_ps(_mm_cmpeq_epi32(d0, zero));
-        const __m128 z1 = _mm_castsi128_ps(_mm_cmpeq_epi32(d1, zero));
-        zmask |= _mm_movemask_ps(_mm_or_ps(z0, z1));
-        const __m128 D0 = _mm_or_ps(_mm_andnot_ps(z0, _mm_cvtepi32_ps(d0)), _mm_and_ps(z0, repl));
-        const __m128 D1 = _mm_or_ps(_mm_andnot_ps(z1, _mm_cvtepi32_ps(d1)), _mm_and_ps(z1, repl));
+        const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
         const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
         const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));
         const __m128i r = pack16u(q0, q1);
@@ -60,8 +58,9 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
         else
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
     }
+    flag |= _mm_movemask_epi8(zacc) != 0;
     for (; i < len; ++i) st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
-    return flag | (zmask != 0);
+    return flag;
 }
 #endif
 
