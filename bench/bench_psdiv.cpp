@@ -38,7 +38,8 @@ template <class T> struct Images {
 
 template <class T> void report(benchmark::State& st, size_t pixels) {
     st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(pixels));
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(pixels * 3 * sizeof(T)));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) *
+                         static_cast<int64_t>(pixels * 3 * sizeof(T)));
 }
 
 template <class T, class F> void runVek(benchmark::State& st, F div) {
@@ -47,7 +48,8 @@ template <class T, class F> void runVek(benchmark::State& st, F div) {
     vekSetNumThreads(threads);
     const int step = im.w * static_cast<int>(sizeof(T));
     for (auto _ : st) {
-        benchmark::DoNotOptimize(div(im.d.data(), step, im.n.data(), step, im.o.data(), step, VekImageSize{im.w, im.h}));
+        benchmark::DoNotOptimize(
+            div(im.d.data(), step, im.n.data(), step, im.o.data(), step, VekImageSize{im.w, im.h}));
         benchmark::ClobberMemory();
     }
     vekSetNumThreads(allThreads());
@@ -91,10 +93,18 @@ template <class T> void runCv(benchmark::State& st, int type) {
     }
     report<T>(st, im.size());
 }
-void BM_cv_divide_8u(benchmark::State& st) { runCv<uint8_t>(st, CV_8UC1); }
-void BM_cv_divide_16s(benchmark::State& st) { runCv<int16_t>(st, CV_16SC1); }
-void BM_cv_divide_16u(benchmark::State& st) { runCv<uint16_t>(st, CV_16UC1); }
-void BM_cv_divide_32f(benchmark::State& st) { runCv<float>(st, CV_32FC1); }
+void BM_cv_divide_8u(benchmark::State& st) {
+    runCv<uint8_t>(st, CV_8UC1);
+}
+void BM_cv_divide_16s(benchmark::State& st) {
+    runCv<int16_t>(st, CV_16SC1);
+}
+void BM_cv_divide_16u(benchmark::State& st) {
+    runCv<uint16_t>(st, CV_16UC1);
+}
+void BM_cv_divide_32f(benchmark::State& st) {
+    runCv<float>(st, CV_32FC1);
+}
 BENCHMARK(BM_cv_divide_8u)->Apply(sizes);
 BENCHMARK(BM_cv_divide_16s)->Apply(sizes);
 BENCHMARK(BM_cv_divide_16u)->Apply(sizes);

@@ -78,10 +78,10 @@ class Div : public VariantTest {};
 TEST_P(Div, ListedValues8u) {
     struct C {
         int s, d, n, q;
-    } cases[] = {{0, 2, 7, 4},     {0, 2, 5, 2},      {0, 2, 3, 2},     {0, 2, 1, 0},    {0, 0, 255, 255},
-                 {0, 0, 0, 0},     {8, 1, 255, 1},    {8, 1, 128, 0},   {8, 1, 129, 1},  {9, 1, 255, 0},
-                 {9, 0, 3, 255},   {-15, 255, 1, 129}, {-15, 255, 2, 255}, {-16, 255, 1, 255}, {-16, 7, 0, 0},
-                 {-16, 0, 0, 0},   {-15, 1, 255, 255}, {0, 6, 9, 2},     {0, 6, 15, 2},   {1, 3, 9, 2}};
+    } cases[] = {{0, 2, 7, 4},   {0, 2, 5, 2},       {0, 2, 3, 2},       {0, 2, 1, 0},       {0, 0, 255, 255},
+                 {0, 0, 0, 0},   {8, 1, 255, 1},     {8, 1, 128, 0},     {8, 1, 129, 1},     {9, 1, 255, 0},
+                 {9, 0, 3, 255}, {-15, 255, 1, 129}, {-15, 255, 2, 255}, {-16, 255, 1, 255}, {-16, 7, 0, 0},
+                 {-16, 0, 0, 0}, {-15, 1, 255, 255}, {0, 6, 9, 2},       {0, 6, 15, 2},      {1, 3, 9, 2}};
     One o{variant()};
     for (const C& c : cases) {
         EXPECT_EQ(o.u8(static_cast<Vek8u>(c.d), static_cast<Vek8u>(c.n), c.s), c.q)
@@ -93,12 +93,13 @@ TEST_P(Div, ListedValues8u) {
 TEST_P(Div, ListedValues16s) {
     struct C {
         int s, d, n, q;
-    } cases[] = {{0, -1, -32768, 32767}, {0, -2, 7, -4},      {0, -2, 5, -2},      {0, 0, -1, -32768},
-                 {15, 1, 16384, 0},      {15, 1, 32767, 1},   {15, 1, -32768, -1}, {16, 1, -32768, 0},
-                 {-30, 32767, 1, 32767}, {-30, -32768, 1, -32768}, {-31, -5, 1, -32768}, {-31, 7, 0, 0},
-                 {-31, 0, -3, -32768},   {-200, -5, 1, -32768}, {-200, 7, 0, 0},   {-200, 0, -3, -32768},
-                 {-6, 1, 1, 64},         {-6, 3, 1, 21},      {-5, 1, 2, 64},      {15, 0, 5, 32767},
-                 {15, -7, 0, 0},         {-30, 1, -32768, -32768}, {0, 1000, 11499, 11}, {200, 0, 5, 32767}};
+    } cases[] = {
+        {0, -1, -32768, 32767}, {0, -2, 7, -4},           {0, -2, 5, -2},       {0, 0, -1, -32768},
+        {15, 1, 16384, 0},      {15, 1, 32767, 1},        {15, 1, -32768, -1},  {16, 1, -32768, 0},
+        {-30, 32767, 1, 32767}, {-30, -32768, 1, -32768}, {-31, -5, 1, -32768}, {-31, 7, 0, 0},
+        {-31, 0, -3, -32768},   {-200, -5, 1, -32768},    {-200, 7, 0, 0},      {-200, 0, -3, -32768},
+        {-6, 1, 1, 64},         {-6, 3, 1, 21},           {-5, 1, 2, 64},       {15, 0, 5, 32767},
+        {15, -7, 0, 0},         {-30, 1, -32768, -32768}, {0, 1000, 11499, 11}, {200, 0, 5, 32767}};
     One o{variant()};
     for (const C& c : cases) {
         EXPECT_EQ(o.s16(static_cast<Vek16s>(c.d), static_cast<Vek16s>(c.n), c.s), c.q)
@@ -110,10 +111,10 @@ TEST_P(Div, ListedValues16s) {
 TEST_P(Div, ListedValues16u) {
     struct C {
         int s, d, n, q;
-    } cases[] = {{0, 2, 7, 4},           {0, 2, 5, 2},           {0, 1, 65535, 65535}, {0, 0, 1, 65535},
-                 {0, 0, 0, 0},           {16, 1, 65535, 1},      {16, 1, 32768, 0},    {16, 1, 32769, 1},
-                 {17, 1, 65535, 0},      {-31, 65535, 2, 65535}, {-31, 65535, 1, 32769}, {-32, 65535, 1, 65535},
-                 {-32, 0, 0, 0},         {0, 65535, 32768, 1},   {0, 6, 9, 2},         {0, 6, 15, 2}};
+    } cases[] = {{0, 2, 7, 4},      {0, 2, 5, 2},           {0, 1, 65535, 65535},   {0, 0, 1, 65535},
+                 {0, 0, 0, 0},      {16, 1, 65535, 1},      {16, 1, 32768, 0},      {16, 1, 32769, 1},
+                 {17, 1, 65535, 0}, {-31, 65535, 2, 65535}, {-31, 65535, 1, 32769}, {-32, 65535, 1, 65535},
+                 {-32, 0, 0, 0},    {0, 65535, 32768, 1},   {0, 6, 9, 2},           {0, 6, 15, 2}};
     One o{variant()};
     for (const C& c : cases) {
         EXPECT_EQ(o.u16(static_cast<Vek16u>(c.d), static_cast<Vek16u>(c.n), c.s), c.q)
@@ -127,10 +128,10 @@ TEST_P(Div, ListedValues32f) {
     struct C {
         float d, n;
         uint32_t q;
-    } cases[] = {{0.0f, 1.0f, bits(kInf)},     {-0.0f, -1.0f, bits(-kInf)},   {0.0f, 0.0f, zeroNaN},
-                 {-0.0f, kNaN, zeroNaN},       {-0.0f, 1.0f, bits(kInf)},     {3e38f, 3e38f, bits(1.0f)},
-                 {kInf, 1.0f, bits(0.0f)},     {-kInf, 1.0f, bits(-0.0f)},    {1e-40f, 1.0f, bits(kInf)},
-                 {1e-40f, 1e-40f, bits(1.0f)}, {2.0f, 1e-40f, bits(5e-41f)},  {0.0f, kInf, bits(kInf)}};
+    } cases[] = {{0.0f, 1.0f, bits(kInf)},     {-0.0f, -1.0f, bits(-kInf)},  {0.0f, 0.0f, zeroNaN},
+                 {-0.0f, kNaN, zeroNaN},       {-0.0f, 1.0f, bits(kInf)},    {3e38f, 3e38f, bits(1.0f)},
+                 {kInf, 1.0f, bits(0.0f)},     {-kInf, 1.0f, bits(-0.0f)},   {1e-40f, 1.0f, bits(kInf)},
+                 {1e-40f, 1e-40f, bits(1.0f)}, {2.0f, 1e-40f, bits(5e-41f)}, {0.0f, kInf, bits(kInf)}};
     One o{variant()};
     for (const C& c : cases) {
         EXPECT_EQ(bits(o.f(c.d, c.n)), c.q) << c.n << " / " << c.d;
@@ -164,7 +165,8 @@ TEST_P(Div, Every8uPair) {
 // Operand pairs whose scaled quotient is exactly k + 1/2, for the scale factor s, within lo..hi.
 template <class T> std::vector<std::pair<T, T>> ties(int s, long long lo, long long hi) {
     std::vector<std::pair<T, T>> out; // (divisor, dividend)
-    const long long ratios[][2] = {{7, 2}, {5, 2}, {9, 6}, {15, 6}, {1, 2}, {3, 2}, {-7, 2}, {5, -2}, {-9, -6}};
+    const long long ratios[][2] = {{7, 2}, {5, 2},  {9, 6},  {15, 6}, {1, 2},
+                                   {3, 2}, {-7, 2}, {5, -2}, {-9, -6}};
     for (const auto& r : ratios)
         for (long long m = 1; m <= 4096; m *= 3) {
             // s >= 0: n = p m 2^s, d = q m; s < 0: n = p m, d = q m 2^-s.
@@ -177,9 +179,12 @@ template <class T> std::vector<std::pair<T, T>> ties(int s, long long lo, long l
         // n = (2k + 1) d 2^(s-1) with d carrying 2^(1-s) when s <= 0.
         for (long long odd = 1; odd <= 9; odd += 2) {
             long long d = odd, n = 2 * k + 1;
-            if (s >= 1 && s < 30) n = n * d * (1LL << (s - 1));
-            else if (s <= 0 && 1 - s < 16) d = odd << (1 - s), n = n * odd;
-            else continue;
+            if (s >= 1 && s < 30)
+                n = n * d * (1LL << (s - 1));
+            else if (s <= 0 && 1 - s < 16)
+                d = odd << (1 - s), n = n * odd;
+            else
+                continue;
             if (n < lo || n > hi || d < lo || d > hi) continue;
             out.emplace_back(static_cast<T>(d), static_cast<T>(n));
         }
@@ -200,11 +205,13 @@ void randomImages(F div, R ref, int sLo, int sHi, long long lo, long long hi, ui
         const auto pick = [&](int x, int y, bool divisor) -> T {
             const uint32_t r = rng.next();
             const size_t at = static_cast<size_t>(y * w + x);
-            if (!tie.empty() && (r & 3) == 0) return divisor ? tie[at % tie.size()].first : tie[at % tie.size()].second;
+            if (!tie.empty() && (r & 3) == 0)
+                return divisor ? tie[at % tie.size()].first : tie[at % tie.size()].second;
             if ((r & 15) == 1) return 0;
             // Small magnitudes more often, so that every quotient size occurs.
             const int bitsWanted = static_cast<int>((r >> 4) % 17);
-            const long long v = static_cast<long long>(rng.next() & ((1u << bitsWanted) - 1)) * ((r >> 9) & 1 ? -1 : 1);
+            const long long v =
+                static_cast<long long>(rng.next() & ((1u << bitsWanted) - 1)) * ((r >> 9) & 1 ? -1 : 1);
             return static_cast<T>(v < lo ? lo : v > hi ? hi : v);
         };
         std::vector<T> dv, nv;
@@ -221,8 +228,10 @@ void randomImages(F div, R ref, int sLo, int sHi, long long lo, long long hi, ui
         d.fill([&](int x, int y) { return dv[static_cast<size_t>(y * w + x)]; });
         n.fill([&](int x, int y) { return nv[static_cast<size_t>(y * w + x)]; });
         bool anyZero = false;
-        for (T v : dv) anyZero |= v == 0;
-        const VekStatus st = div(d.origin(), d.step(), n.origin(), n.step(), out.origin(), out.step(), VekImageSize{w, h}, s);
+        for (T v : dv)
+            anyZero |= v == 0;
+        const VekStatus st =
+            div(d.origin(), d.step(), n.origin(), n.step(), out.origin(), out.step(), VekImageSize{w, h}, s);
         ASSERT_EQ(st, anyZero ? vekStsDivByZero : vekStsNoErr) << "s=" << s;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -236,13 +245,15 @@ void randomImages(F div, R ref, int sLo, int sHi, long long lo, long long hi, ui
 
 TEST_P(Div, Random16s) {
     for (int rep = 0; rep < 4; ++rep)
-        randomImages<Vek16s>(VEK_VARIANTS(vekiDiv_16s_C1RSfs)[variant()], ref16s, -33, 18, -32768, 32767, 11 + rep);
+        randomImages<Vek16s>(VEK_VARIANTS(vekiDiv_16s_C1RSfs)[variant()], ref16s, -33, 18, -32768, 32767,
+                             11 + rep);
     randomImages<Vek16s>(VEK_VARIANTS(vekiDiv_16s_C1RSfs)[variant()], ref16s, -300, -250, -32768, 32767, 5);
 }
 
 TEST_P(Div, Random16u) {
     for (int rep = 0; rep < 4; ++rep)
-        randomImages<Vek16u>(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[variant()], ref16u, -34, 19, 0, 65535, 21 + rep);
+        randomImages<Vek16u>(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[variant()], ref16u, -34, 19, 0, 65535,
+                             21 + rep);
     randomImages<Vek16u>(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[variant()], ref16u, 100, 140, 0, 65535, 6);
 }
 
@@ -256,18 +267,21 @@ TEST_P(Div, TiesAtEveryScale) {
     One o{variant()};
     for (int s = -16; s <= 9; ++s)
         for (const auto& t : ties<Vek8u>(s, 0, 255))
-            ASSERT_EQ(o.u8(t.first, t.second, s), ref8u(t.first, t.second, s)) << int(t.second) << "/" << int(t.first);
+            ASSERT_EQ(o.u8(t.first, t.second, s), ref8u(t.first, t.second, s))
+                << int(t.second) << "/" << int(t.first);
     for (int s = -31; s <= 16; ++s)
         for (const auto& t : ties<Vek16s>(s, -32768, 32767))
-            ASSERT_EQ(o.s16(t.first, t.second, s), ref16s(t.first, t.second, s)) << t.second << "/" << t.first << " s=" << s;
+            ASSERT_EQ(o.s16(t.first, t.second, s), ref16s(t.first, t.second, s))
+                << t.second << "/" << t.first << " s=" << s;
     for (int s = -32; s <= 17; ++s)
         for (const auto& t : ties<Vek16u>(s, 0, 65535))
-            ASSERT_EQ(o.u16(t.first, t.second, s), ref16u(t.first, t.second, s)) << t.second << "/" << t.first << " s=" << s;
+            ASSERT_EQ(o.u16(t.first, t.second, s), ref16u(t.first, t.second, s))
+                << t.second << "/" << t.first << " s=" << s;
 }
 
 TEST_P(Div, Random32f) {
-    const float special[] = {0.0f, -0.0f, kInf, -kInf, kNaN, 3e38f, -3e38f, 1e-40f, -1e-40f, 1e-45f,
-                             1.17549435e-38f, 8.5e37f, 1.0f, -1.0f, 3.0f};
+    const float special[] = {0.0f,   -0.0f,           kInf,    -kInf, kNaN,  3e38f, -3e38f, 1e-40f, -1e-40f,
+                             1e-45f, 1.17549435e-38f, 8.5e37f, 1.0f,  -1.0f, 3.0f};
     divref::Rng rng(41);
     for (int rep = 0; rep < 30; ++rep) {
         const int w = 1 + static_cast<int>(rng.next() % 80), h = 1 + static_cast<int>(rng.next() % 4);
@@ -282,9 +296,10 @@ TEST_P(Div, Random32f) {
         d.fill(gen);
         n.fill(gen);
         bool anyZero = false;
-        for (float v : d.pixels()) anyZero |= v == 0.0f;
-        ASSERT_EQ(VEK_VARIANTS(vekiDiv_32f_C1R)[variant()](d.origin(), d.step(), n.origin(), n.step(), out.origin(),
-                                                           out.step(), {w, h}),
+        for (float v : d.pixels())
+            anyZero |= v == 0.0f;
+        ASSERT_EQ(VEK_VARIANTS(vekiDiv_32f_C1R)[variant()](d.origin(), d.step(), n.origin(), n.step(),
+                                                           out.origin(), out.step(), {w, h}),
                   anyZero ? vekStsDivByZero : vekStsNoErr);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -301,19 +316,22 @@ TEST_P(Div, ZeroDivisorInEveryClass) {
     for (int s : {-16, -15, 0, 8, 9}) {
         Vek8u d[4] = {0, 0, 3, 1}, n[4] = {0, 200, 9, 200}, r[4];
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_8u_C1RSfs)[v](d, 4, n, 4, r, 4, {4, 1}, s), vekStsDivByZero) << s;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], ref8u(d[i], n[i], s)) << s << " " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], ref8u(d[i], n[i], s)) << s << " " << i;
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_8u_C1RSfs)[v](d + 2, 2, n + 2, 2, r, 2, {2, 1}, s), vekStsNoErr);
     }
     for (int s : {-31, -30, -6, -5, 0, 15, 16}) {
         Vek16s d[5] = {0, 0, 0, 3, -1}, n[5] = {0, 300, -300, 9, 200}, r[5];
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_16s_C1RSfs)[v](d, 10, n, 10, r, 10, {5, 1}, s), vekStsDivByZero) << s;
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(r[i], ref16s(d[i], n[i], s)) << s << " " << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(r[i], ref16s(d[i], n[i], s)) << s << " " << i;
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_16s_C1RSfs)[v](d + 3, 4, n + 3, 4, r, 4, {2, 1}, s), vekStsNoErr);
     }
     for (int s : {-32, -31, -5, -4, 0, 16, 17}) {
         Vek16u d[4] = {0, 0, 3, 1}, n[4] = {0, 300, 9, 60000}, r[4];
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[v](d, 8, n, 8, r, 8, {4, 1}, s), vekStsDivByZero) << s;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], ref16u(d[i], n[i], s)) << s << " " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], ref16u(d[i], n[i], s)) << s << " " << i;
         EXPECT_EQ(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[v](d + 2, 4, n + 2, 4, r, 4, {2, 1}, s), vekStsNoErr);
     }
 }
@@ -325,11 +343,12 @@ TEST_P(Div, ZeroDivisorInLastRowOnly) {
         GuardedImage<Vek16u> d(w, h), n(w, h), out(w, h, 0, 1);
         d.fill([&](int x, int y) { return y == h - 1 && x == w - 1 ? 0 : 1 + x; });
         n.fill([](int x, int y) { return 1000 * y + x; });
-        ASSERT_EQ(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[v](d.origin(), d.step(), n.origin(), n.step(), out.origin(),
-                                                      out.step(), {w, h}, s),
+        ASSERT_EQ(VEK_VARIANTS(vekiDiv_16u_C1RSfs)[v](d.origin(), d.step(), n.origin(), n.step(),
+                                                      out.origin(), out.step(), {w, h}, s),
                   vekStsDivByZero);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y), ref16u(d.at(x, y), n.at(x, y), s));
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out.at(x, y), ref16u(d.at(x, y), n.at(x, y), s));
     }
     GuardedImage<Vek8u> d(w, h), n(w, h), out(w, h, 0, 1);
     d.fill([&](int x, int y) { return y == h - 1 && x == 5 ? 0 : 2; });
@@ -338,7 +357,8 @@ TEST_P(Div, ZeroDivisorInLastRowOnly) {
                                                  out.step(), {w, h}, 0),
               vekStsDivByZero);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y), ref8u(d.at(x, y), n.at(x, y), 0));
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(out.at(x, y), ref8u(d.at(x, y), n.at(x, y), 0));
 }
 
 TEST_P(Div, ArgumentChecks) {
@@ -367,7 +387,8 @@ TEST_P(Div, ArgumentChecks) {
     EXPECT_EQ(d16u(u16, 8, u16, 8, nullptr, 8, {0, 0}, 0), vekStsNullPtrErr);
     EXPECT_EQ(d16u(u16, 8, u16, 8, p16, 8, {0, 1}, 0), vekStsSizeErr);
     EXPECT_EQ(d16u(u16, 8, u16, 8, p16, 8, {4, 0}, 0), vekStsSizeErr);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(o8[i] == 9 && o16[i] == 9 && of[i] == 9 && p16[i] == 9);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(o8[i] == 9 && o16[i] == 9 && of[i] == 9 && p16[i] == 9);
     // No step is compared with the row: a short source step is accepted (the rows overlap).
     Vek8u src[6] = {1, 2, 3, 4, 5, 6}, two[6] = {1, 1, 1, 1, 1, 1}, out[8] = {};
     EXPECT_EQ(d8(two, 1, src, 2, out, 4, {4, 2}, 0), vekStsNoErr);
@@ -437,15 +458,16 @@ TEST_P(Div, LongRowsIdenticalAtEveryThreadSetting) {
                        reinterpret_cast<const uint8_t*>(p16.data() + p16.size()));
             all.insert(all.end(), p8.begin(), p8.end());
         }
-        ASSERT_EQ(VEK_VARIANTS(vekiDiv_32f_C1R)[v](df.origin(), df.step(), nf.origin(), nf.step(), of.origin(),
-                                                   of.step(), {w + 4000, h}),
+        ASSERT_EQ(VEK_VARIANTS(vekiDiv_32f_C1R)[v](df.origin(), df.step(), nf.origin(), nf.step(),
+                                                   of.origin(), of.step(), {w + 4000, h}),
                   vekStsDivByZero);
         const auto pf = of.pixels();
         all.insert(all.end(), reinterpret_cast<const uint8_t*>(pf.data()),
                    reinterpret_cast<const uint8_t*>(pf.data() + pf.size()));
         results.push_back(all);
     }
-    for (size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i] == results[0]) << "setting " << i;
+    for (size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(results[i] == results[0]) << "setting " << i;
 }
 
 VEK_INSTANTIATE_VARIANTS(Div);
@@ -456,10 +478,12 @@ TEST(DivSplit, ZeroDivisorInEitherPart) {
         ScopedThreads st(2);
         for (int at : {-1, 3, 511, 512, 1024}) {
             std::vector<Vek16s> d(1025), n(1025), r(1025), ref(1025);
-            for (int i = 0; i < 1025; ++i) d[i] = static_cast<Vek16s>(i % 13 - 6 ? i % 13 - 6 : 7), n[i] = static_cast<Vek16s>(i * 31);
+            for (int i = 0; i < 1025; ++i)
+                d[i] = static_cast<Vek16s>(i % 13 - 6 ? i % 13 - 6 : 7), n[i] = static_cast<Vek16s>(i * 31);
             if (at >= 0) d[static_cast<size_t>(at)] = 0;
             EXPECT_EQ(split(d.data(), n.data(), r.data(), 1025, -2) != 0, at >= 0) << at;
-            for (int i = 0; i < 1025; ++i) ASSERT_EQ(r[i], ref16s(d[i], n[i], -2)) << i;
+            for (int i = 0; i < 1025; ++i)
+                ASSERT_EQ(r[i], ref16s(d[i], n[i], -2)) << i;
         }
     }
     for (auto split : {u8_ownveksDiv_32f_omp, y8_ownveksDiv_32f_omp}) {
@@ -482,7 +506,8 @@ TEST(DivSplit, ZeroDivisorInEitherPart) {
 
 // Every kernel at lengths 1..40 and destination offsets 0..15, with its sources ending at an
 // inaccessible page and its destination inside a canary.
-template <class T, class K, class R> void sweep(K kernel, R ref, const std::vector<int>& scales, uint64_t seed, long long lo, long long hi) {
+template <class T, class K, class R>
+void sweep(K kernel, R ref, const std::vector<int>& scales, uint64_t seed, long long lo, long long hi) {
     divref::Rng rng(seed);
     for (int s : scales)
         for (int len = 1; len <= 40; ++len)
@@ -490,18 +515,21 @@ template <class T, class K, class R> void sweep(K kernel, R ref, const std::vect
                 std::vector<T> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
                 for (int i = 0; i < len; ++i) {
                     const uint32_t r = rng.next();
-                    d[i] = (r & 7) == 0 ? T(0) : static_cast<T>(lo + static_cast<long long>(rng.next() % (hi - lo + 1)));
+                    d[i] = (r & 7) == 0
+                               ? T(0)
+                               : static_cast<T>(lo + static_cast<long long>(rng.next() % (hi - lo + 1)));
                     if ((r & 0x30) == 0) d[i] = static_cast<T>(1 + (r >> 8) % 7);
                     n[i] = static_cast<T>(lo + static_cast<long long>(rng.next() % (hi - lo + 1)));
                 }
                 divref::PageEnd<T> pd(d), pn(n);
                 divref::Canaried<T> out(len, off);
                 bool zero = false;
-                for (T v : d) zero |= v == 0;
+                for (T v : d)
+                    zero |= v == 0;
                 ASSERT_EQ(kernel(pd.get(), pn.get(), out.get(), len, s) != 0, zero) << "len " << len;
                 for (int i = 0; i < len; ++i)
-                    ASSERT_EQ(out.at(i), ref(d[i], n[i], s)) << n[i] << " / " << d[i] << " s=" << s << " len " << len
-                                                             << " off " << off << " i " << i;
+                    ASSERT_EQ(out.at(i), ref(d[i], n[i], s)) << n[i] << " / " << d[i] << " s=" << s << " len "
+                                                             << len << " off " << off << " i " << i;
                 ASSERT_TRUE(out.intact()) << "len " << len << " off " << off;
             }
 }
@@ -513,7 +541,8 @@ TEST_P(DivKernel, Kernel8u) {
 }
 
 TEST_P(DivKernel, Kernel16s) {
-    sweep<Vek16s>(VEK_SIMD_VARIANTS(ownveksDiv_16s)[variant()], ref16s, {-30, -6, -5, -1, 0, 3, 15}, 2, -32768, 32767);
+    sweep<Vek16s>(VEK_SIMD_VARIANTS(ownveksDiv_16s)[variant()], ref16s, {-30, -6, -5, -1, 0, 3, 15}, 2,
+                  -32768, 32767);
 }
 
 TEST_P(DivKernel, Kernel32f) {
@@ -525,13 +554,16 @@ TEST_P(DivKernel, Kernel32f) {
             std::vector<float> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
             for (int i = 0; i < len; ++i) {
                 const uint32_t r = rng.next();
-                d[i] = (r & 15) == 0 ? special[(r >> 4) % 9] : static_cast<float>(static_cast<int>(rng.next() % 2001) - 1000) / 7.0f;
-                n[i] = (r & 0x300) == 0 ? special[(r >> 12) % 9] : static_cast<float>(rng.next() % 1000) * 0.37f;
+                d[i] = (r & 15) == 0 ? special[(r >> 4) % 9]
+                                     : static_cast<float>(static_cast<int>(rng.next() % 2001) - 1000) / 7.0f;
+                n[i] =
+                    (r & 0x300) == 0 ? special[(r >> 12) % 9] : static_cast<float>(rng.next() % 1000) * 0.37f;
             }
             divref::PageEnd<float> pd(d), pn(n);
             divref::Canaried<float> out(len, off);
             bool zero = false;
-            for (float v : d) zero |= v == 0.0f;
+            for (float v : d)
+                zero |= v == 0.0f;
             ASSERT_EQ(k(pd.get(), pn.get(), out.get(), len) != 0, zero);
             for (int i = 0; i < len; ++i)
                 ASSERT_TRUE(same32f(out.at(i), ref32f(d[i], n[i], variant()), d[i]))
@@ -568,7 +600,8 @@ VEK_INSTANTIATE_SIMD_VARIANTS(DivKernel);
 class DivRow16u : public VariantTest {};
 
 TEST_P(DivRow16u, Kernel16u) {
-    sweep<Vek16u>(VEK_VARIANTS(ownps_Div_16u_Sfs)[variant()], ref16u, {-31, -5, -4, -1, 0, 7, 15, 16}, 4, 0, 65535);
+    sweep<Vek16u>(VEK_VARIANTS(ownps_Div_16u_Sfs)[variant()], ref16u, {-31, -5, -4, -1, 0, 7, 15, 16}, 4, 0,
+                  65535);
 }
 
 VEK_INSTANTIATE_VARIANTS(DivRow16u);

@@ -79,7 +79,8 @@ TEST_P(DivMore, ConstantOverVector32f) {
         sweep<float, float, float>(
             [&](divref::Rng& r, float& d, float&) {
                 const uint32_t u = r.next();
-                d = (u & 7) == 0 ? special[(u >> 3) % 8] : static_cast<float>(static_cast<int>(r.next() % 2001) - 1000) / 3.0f;
+                d = (u & 7) == 0 ? special[(u >> 3) % 8]
+                                 : static_cast<float>(static_cast<int>(r.next() % 2001) - 1000) / 3.0f;
             },
             [&](const float* d, const float*, float* o, int len) { return k(d, &v, o, len); },
             [&](float d, float, float got) {
@@ -124,7 +125,8 @@ TEST_P(DivMore, Complex32f) {
         [&](divref::Rng& r, Vek32fc& d, Vek32fc& n) {
             const auto one = [&]() {
                 const uint32_t u = r.next();
-                return (u & 7) == 0 ? special[(u >> 3) % 9] : static_cast<float>(static_cast<int>(r.next() % 20001) - 10000) / 7.0f;
+                return (u & 7) == 0 ? special[(u >> 3) % 9]
+                                    : static_cast<float>(static_cast<int>(r.next() % 20001) - 10000) / 7.0f;
             };
             d = {one(), one()};
             n = {one(), one()};
@@ -172,8 +174,11 @@ TEST_P(DivMore, Double) {
     sweep<double, double, double>(
         [&](divref::Rng& r, double& d, double& n) {
             const uint32_t u = r.next();
-            d = (u & 7) == 0 ? special[(u >> 3) % 9] : f64((static_cast<uint64_t>(r.next()) << 32 | r.next()) & 0x7FEFFFFFFFFFFFFFull);
-            n = (u & 0x70) == 0 ? special[(u >> 7) % 9] : static_cast<double>(static_cast<int>(r.next())) / 3.0;
+            d = (u & 7) == 0
+                    ? special[(u >> 3) % 9]
+                    : f64((static_cast<uint64_t>(r.next()) << 32 | r.next()) & 0x7FEFFFFFFFFFFFFFull);
+            n = (u & 0x70) == 0 ? special[(u >> 7) % 9]
+                                : static_cast<double>(static_cast<int>(r.next())) / 3.0;
         },
         k,
         [](double d, double n, double got) {
@@ -217,7 +222,8 @@ TEST_P(DivMore, ComplexDouble) {
         [&](divref::Rng& r, Vek64fc& d, Vek64fc& n) {
             const auto one = [&]() {
                 const uint32_t u = r.next();
-                return (u & 7) == 0 ? special[(u >> 3) % 7] : static_cast<double>(static_cast<int>(r.next())) * 1e-5;
+                return (u & 7) == 0 ? special[(u >> 3) % 7]
+                                    : static_cast<double>(static_cast<int>(r.next())) * 1e-5;
             };
             d = {one(), one()};
             n = {one(), one()};
@@ -231,15 +237,16 @@ TEST_P(DivMore, ComplexDouble) {
             // Normwise: a few roundings relative to |q| (a part that cancels carries the error of the
             // larger one), and an absolute few units in the subnormal range.
             const long double wr = nr / d, wi = ni / d;
-            const long double tol = 8 * std::ldexp(1.0L, -52) * std::fmax(std::fabs(wr), std::fabs(wi)) + 4 * 4.9e-324L;
+            const long double tol =
+                8 * std::ldexp(1.0L, -52) * std::fmax(std::fabs(wr), std::fabs(wi)) + 4 * 4.9e-324L;
             const auto ok = [&](double g, long double w) {
                 if (std::isinf(static_cast<double>(w))) return g == static_cast<double>(w);
                 return std::fabs(static_cast<long double>(g) - w) <= tol;
             };
             const bool good = ok(got.re, wr) && ok(got.im, wi);
             if (!good)
-                ADD_FAILURE() << "(" << b.re << ", " << b.im << ") / (" << a.re << ", " << a.im << ") gave (" << got.re
-                              << ", " << got.im << ")";
+                ADD_FAILURE() << "(" << b.re << ", " << b.im << ") / (" << a.re << ", " << a.im << ") gave ("
+                              << got.re << ", " << got.im << ")";
             return good;
         },
         [](Vek64fc a) { return a.re == 0.0 && a.im == 0.0; });
@@ -271,14 +278,19 @@ TEST_P(DivMore, Int32) {
             [&](divref::Rng& r, Vek32s& d, Vek32s& n) {
                 const uint32_t u = r.next();
                 const int bitsD = static_cast<int>(u % 32), bitsN = static_cast<int>((u >> 5) % 32);
-                d = (u & 0x7000) == 0 ? 0 : static_cast<Vek32s>(r.next() >> (31 - bitsD)) * ((u >> 10) & 1 ? -1 : 1);
+                d = (u & 0x7000) == 0
+                        ? 0
+                        : static_cast<Vek32s>(r.next() >> (31 - bitsD)) * ((u >> 10) & 1 ? -1 : 1);
                 n = static_cast<Vek32s>(r.next() >> (31 - bitsN)) * ((u >> 11) & 1 ? -1 : 1);
                 if ((u & 0x30000) == 0) d = INT_MIN;
                 if ((u & 0xC0000) == 0) n = INT_MIN;
             },
             [&](const Vek32s* d, const Vek32s* n, Vek32s* o, int len) { return k(d, n, o, len, s); },
             [&](Vek32s d, Vek32s n, Vek32s got) {
-                const long long want = d == 0 ? (n > 0 ? INT_MAX : n < 0 ? INT_MIN : 0) : scaled(n, d, s, INT_MIN, INT_MAX);
+                const long long want = d == 0 ? (n > 0   ? INT_MAX
+                                                 : n < 0 ? INT_MIN
+                                                         : 0)
+                                              : scaled(n, d, s, INT_MIN, INT_MAX);
                 return got == want;
             },
             [](Vek32s d) { return d == 0; });
@@ -289,7 +301,8 @@ TEST_P(DivMore, Int32Listed) {
     Vek32s d[7] = {2, 2, 2, 0, 0, 0, -1}, n[7] = {7, 5, -7, 5, -5, 0, INT_MIN}, q[7];
     EXPECT_NE(k(d, n, q, 7, 0), 0);
     const Vek32s want[7] = {4, 2, -4, INT_MAX, INT_MIN, 0, INT_MAX};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(q[i], want[i]) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(q[i], want[i]) << i;
     // Quotients near 2^30 with a dividend scaled beyond 2^52: still exact.
     Vek32s d2[1] = {1073741823}, n2[1] = {1073741825}, q2[1];
     EXPECT_EQ(k(d2, n2, q2, 1, -30), 0);
@@ -302,12 +315,17 @@ TEST_P(DivMore, Int32By16) {
         sweep<Vek16s, Vek32s, Vek16s>(
             [&](divref::Rng& r, Vek16s& d, Vek32s& n) {
                 const uint32_t u = r.next();
-                d = (u & 7) == 0 ? 0 : static_cast<Vek16s>(static_cast<int>(r.next() >> (16 + u % 16)) * ((u >> 4) & 1 ? -1 : 1));
+                d = (u & 7) == 0 ? 0
+                                 : static_cast<Vek16s>(static_cast<int>(r.next() >> (16 + u % 16)) *
+                                                       ((u >> 4) & 1 ? -1 : 1));
                 n = static_cast<Vek32s>(r.next() >> ((u >> 8) % 32)) * ((u >> 13) & 1 ? -1 : 1);
             },
             [&](const Vek16s* d, const Vek32s* n, Vek16s* o, int len) { return k(d, n, o, len, s); },
             [&](Vek16s d, Vek32s n, Vek16s got) {
-                const long long want = d == 0 ? (n > 0 ? 32767 : n < 0 ? -32768 : 0) : scaled(n, d, s, -32768, 32767);
+                const long long want = d == 0 ? (n > 0   ? 32767
+                                                 : n < 0 ? -32768
+                                                         : 0)
+                                              : scaled(n, d, s, -32768, 32767);
                 return got == want;
             },
             [](Vek16s d) { return d == 0; });
@@ -328,7 +346,8 @@ TEST_P(DivMore, Complex16s) {
                 const auto part = [&]() {
                     const uint32_t u = r.next();
                     if ((u & 31) == 0) return static_cast<Vek16s>(-32768);
-                    return static_cast<Vek16s>(static_cast<int>(r.next() >> (16 + u % 16)) * ((u >> 5) & 1 ? -1 : 1));
+                    return static_cast<Vek16s>(static_cast<int>(r.next() >> (16 + u % 16)) *
+                                               ((u >> 5) & 1 ? -1 : 1));
                 };
                 d = {part(), part()};
                 n = {part(), part()};
@@ -350,7 +369,8 @@ TEST_P(DivMore, Complex16s) {
     EXPECT_EQ(q[0].im, -5);
     EXPECT_EQ(q[1].re, 0);
     EXPECT_EQ(q[1].im, 0);
-    for (int i = 2; i < 6; ++i) EXPECT_TRUE(q[i].re == 1 && q[i].im == 0) << i;
+    for (int i = 2; i < 6; ++i)
+        EXPECT_TRUE(q[i].re == 1 && q[i].im == 0) << i;
 }
 
 TEST_P(DivMore, Constant16s) {
@@ -358,8 +378,12 @@ TEST_P(DivMore, Constant16s) {
     for (int s : {-127, -30, -16, -1, 0, 2, 15, 16, 126})
         for (Vek16s v : {Vek16s(1), Vek16s(-1), Vek16s(3), Vek16s(-32768), Vek16s(32767), Vek16s(6)})
             sweep<Vek16s, Vek16s, Vek16s>(
-                [&](divref::Rng& r, Vek16s& x, Vek16s&) { x = static_cast<Vek16s>(r.next() >> (r.next() % 17)); },
-                [&](const Vek16s* x, const Vek16s*, Vek16s* o, int len) { return k(x, v, o, len, s), intptr_t{0}; },
+                [&](divref::Rng& r, Vek16s& x, Vek16s&) {
+                    x = static_cast<Vek16s>(r.next() >> (r.next() % 17));
+                },
+                [&](const Vek16s* x, const Vek16s*, Vek16s* o, int len) {
+                    return k(x, v, o, len, s), intptr_t{0};
+                },
                 [&](Vek16s x, Vek16s, Vek16s got) { return got == scaled(x, v, s, -32768, 32767); },
                 [](Vek16s) { return false; });
     Vek16s x[2] = {-32768, 1}, q[2];
@@ -375,9 +399,12 @@ TEST_P(DivMore, ConstantComplex16s) {
         for (Vek16sc c : cs)
             sweep<Vek16sc, Vek16sc, Vek16sc>(
                 [&](divref::Rng& r, Vek16sc& x, Vek16sc&) {
-                    x = {static_cast<Vek16s>(r.next() >> (r.next() % 17)), static_cast<Vek16s>(r.next() >> (r.next() % 17))};
+                    x = {static_cast<Vek16s>(r.next() >> (r.next() % 17)),
+                         static_cast<Vek16s>(r.next() >> (r.next() % 17))};
                 },
-                [&](const Vek16sc* x, const Vek16sc*, Vek16sc* o, int len) { return k(x, c, o, len, s), intptr_t{0}; },
+                [&](const Vek16sc* x, const Vek16sc*, Vek16sc* o, int len) {
+                    return k(x, c, o, len, s), intptr_t{0};
+                },
                 [&](Vek16sc x, Vek16sc, Vek16sc got) {
                     const long long xr = x.re, xi = x.im, cr = c.re, ci = c.im, d = cr * cr + ci * ci;
                     return got.re == scaled(xr * cr + xi * ci, d, s, -32768, 32767) &&
@@ -396,7 +423,9 @@ TEST_P(DivMore, Constant8u) {
         for (Vek8u v : {Vek8u(1), Vek8u(2), Vek8u(3), Vek8u(6), Vek8u(255)})
             sweep<Vek8u, Vek8u, Vek8u>(
                 [&](divref::Rng& r, Vek8u& x, Vek8u&) { x = static_cast<Vek8u>(r.next()); },
-                [&](const Vek8u* x, const Vek8u*, Vek8u* o, int len) { return k(x, v, o, len, s), intptr_t{0}; },
+                [&](const Vek8u* x, const Vek8u*, Vek8u* o, int len) {
+                    return k(x, v, o, len, s), intptr_t{0};
+                },
                 [&](Vek8u x, Vek8u, Vek8u got) { return got == scaled(x, v, s, 0, 255); },
                 [](Vek8u) { return false; });
     Vek8u x[3] = {255, 5, 6}, q[3];
@@ -413,7 +442,9 @@ TEST_P(DivMore, ConstantOverVector16u) {
         sweep<Vek16u, Vek16u, Vek16u>(
             [&](divref::Rng& r, Vek16u& x, Vek16u&) {
                 const uint32_t u = r.next();
-                x = (u & 7) == 0 ? 0 : (u & 0x38) == 0 ? static_cast<Vek16u>(1 + (u >> 6) % 4) : static_cast<Vek16u>(r.next() >> (u % 16));
+                x = (u & 7) == 0      ? 0
+                    : (u & 0x38) == 0 ? static_cast<Vek16u>(1 + (u >> 6) % 4)
+                                      : static_cast<Vek16u>(r.next() >> (u % 16));
             },
             [&](const Vek16u* x, const Vek16u*, Vek16u* o, int len) { return k(x, v, o, len); },
             [&](Vek16u x, Vek16u, Vek16u got) { return got == (x == 0 ? 65535 : scaled(v, x, 0, 0, 65535)); },
@@ -422,7 +453,8 @@ TEST_P(DivMore, ConstantOverVector16u) {
     x[0] = 1, x[9] = 1, x[23] = 0;
     std::vector<Vek16u> q(24);
     EXPECT_NE(k(x.data(), 65535, q.data(), 24), 0);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(q[i], x[i] == 2 ? 32768 : 65535) << i;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(q[i], x[i] == 2 ? 32768 : 65535) << i;
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(DivMore);

@@ -63,29 +63,27 @@ extern "C" {
 
 #if VEK_LEVEL >= 2
 int VEK_V(ownveksDiv_8u_omp)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int scaleFactor) {
-    return splitTwo(
-        [scaleFactor](const Vek8u* a, const Vek8u* b, Vek8u* c, int n) {
-            return VEK_V(ownveksDiv_8u)(a, b, c, n, scaleFactor);
-        },
-        pSrc1, pSrc2, pDst, len);
+    return splitTwo([scaleFactor](const Vek8u* a, const Vek8u* b, Vek8u* c,
+                                  int n) { return VEK_V(ownveksDiv_8u)(a, b, c, n, scaleFactor); },
+                    pSrc1, pSrc2, pDst, len);
 }
 
 int VEK_V(ownveksDiv_16s_omp)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len,
                               int scaleFactor) {
-    return splitTwo(
-        [scaleFactor](const Vek16s* a, const Vek16s* b, Vek16s* c, int n) {
-            return VEK_V(ownveksDiv_16s)(a, b, c, n, scaleFactor);
-        },
-        pSrc1, pSrc2, pDst, len);
+    return splitTwo([scaleFactor](const Vek16s* a, const Vek16s* b, Vek16s* c,
+                                  int n) { return VEK_V(ownveksDiv_16s)(a, b, c, n, scaleFactor); },
+                    pSrc1, pSrc2, pDst, len);
 }
 
 int VEK_V(ownveksDiv_32f_omp)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
-    return splitTwo([](const Vek32f* a, const Vek32f* b, Vek32f* c, int n) { return VEK_V(ownveksDiv_32f)(a, b, c, n); },
-                    pSrc1, pSrc2, pDst, len);
+    return splitTwo(
+        [](const Vek32f* a, const Vek32f* b, Vek32f* c, int n) { return VEK_V(ownveksDiv_32f)(a, b, c, n); },
+        pSrc1, pSrc2, pDst, len);
 }
 #endif
 
-VekStatus VEK_V(veksDiv_8u_Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int scaleFactor) {
+VekStatus VEK_V(veksDiv_8u_Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len,
+                                int scaleFactor) {
     if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
     if (len <= 0) return vekStsSizeErr;
     int zero = 0;
@@ -104,7 +102,8 @@ VekStatus VEK_V(veksDiv_8u_Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* p
         }
     } else {
 #if VEK_LEVEL == 0
-        for (int i = 0; i < len; ++i) st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
+        for (int i = 0; i < len; ++i)
+            st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
 #elif VEK_LEVEL == 1
         zero = VEK_V(ownveksDiv_8u)(pSrc1, pSrc2, pDst, len, scaleFactor);
 #else
@@ -135,7 +134,8 @@ VekStatus VEK_V(veksDiv_16s_Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16
         }
     } else {
 #if VEK_LEVEL == 0
-        for (int i = 0; i < len; ++i) st(pDst + i, div16sElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
+        for (int i = 0; i < len; ++i)
+            st(pDst + i, div16sElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
 #elif VEK_LEVEL == 1
         zero = VEK_V(ownveksDiv_16s)(pSrc1, pSrc2, pDst, len, scaleFactor);
 #else

@@ -10,7 +10,8 @@ using namespace vek::VEK_VARIANT;
 VEK_NS_BEGIN
 // A zero divisor (all bits clear) takes the bits of 2^-15 relative to the dividend's scale: q = dividend
 // x 2^15 saturates by its sign (0 for 0).
-template <bool NegS> static int narrowMain(const Vek16s* d, const Vek16s* n, Vek16s* out, int& i, int len, int s) {
+template <bool NegS>
+static int narrowMain(const Vek16s* d, const Vek16s* n, Vek16s* out, int& i, int len, int s) {
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
     const __m128i sh = _mm_cvtsi32_si128(NegS ? -s : s);
     const __m128 repl = _mm_set1_ps(pow2f(NegS ? -s - 15 : -15));
@@ -48,7 +49,8 @@ static int narrowSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, 
     for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) > 1; ++i)
         st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
     flag |= s < 0 ? narrowMain<true>(d, n, out, i, len, s) : narrowMain<false>(d, n, out, i, len, s);
-    for (; i < len; ++i) st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+    for (; i < len; ++i)
+        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
     return flag;
 }
 
@@ -71,7 +73,8 @@ static int narrowDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, 
     int flag = 0, i = 0;
     if ((reinterpret_cast<uintptr_t>(out) & 3) >= 2) st(out, div16sElem(ld(d), ld(n), s, flag)), i = 1;
     const __m128d scale = _mm_set1_pd(pow2d(-s));
-    for (; len - i >= 2; i += 2) narrowPair(d + i, n + i, out + i, scale, flag);
+    for (; len - i >= 2; i += 2)
+        narrowPair(d + i, n + i, out + i, scale, flag);
     if (len - i == 1) st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
     return flag;
 }

@@ -23,13 +23,16 @@ static __m128i wideBlock8(__m128i dv, __m128i nv, const WideConsts& c, __m128i& 
     zacc = _mm_or_si128(zacc, _mm_castps_si128(_mm_or_ps(z0, z1)));
     // A zero divisor (all bits clear) takes the bits of 2^-s: the scaled result is dividend x 2^16, which
     // saturates (0 for 0).
-    const __m128 q0 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), _mm_or_ps(_mm_cvtepi32_ps(d0), _mm_and_ps(z0, c.repl))), c.scale);
-    const __m128 q1 = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), _mm_or_ps(_mm_cvtepi32_ps(d1), _mm_and_ps(z1, c.repl))), c.scale);
+    const __m128 q0 = _mm_mul_ps(
+        _mm_div_ps(_mm_cvtepi32_ps(n0), _mm_or_ps(_mm_cvtepi32_ps(d0), _mm_and_ps(z0, c.repl))), c.scale);
+    const __m128 q1 = _mm_mul_ps(
+        _mm_div_ps(_mm_cvtepi32_ps(n1), _mm_or_ps(_mm_cvtepi32_ps(d1), _mm_and_ps(z1, c.repl))), c.scale);
     return _mm_packs_epi32(_mm_cvtps_epi32(q0), _mm_cvtps_epi32(q1));
 }
 
 // k (1..8) elements as one block of eight; the spare lanes repeat the first element and are not stored.
-static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, const WideConsts& c, __m128i& zacc) {
+static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, const WideConsts& c,
+                        __m128i& zacc) {
     alignas(16) Vek16s dv[8], nv[8], r[8];
     for (int j = 0; j < 8; ++j) {
         dv[j] = ld(d + (j < k ? j : 0));
@@ -99,7 +102,8 @@ static int wideDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(r[0], r[1]));
     }
-    for (; i < len; ++i) st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+    for (; i < len; ++i)
+        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
     return flag | (zmask != 0);
 }
 VEK_NS_END

@@ -8,8 +8,8 @@
 #include "psdiv/psdiv.h"
 
 #include <cstddef>
-#include <type_traits>
 #include <emmintrin.h>
+#include <type_traits>
 
 using namespace vek::VEK_VARIANT;
 
@@ -59,7 +59,8 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
     }
     flag |= _mm_movemask_epi8(zacc) != 0;
-    for (; i < len; ++i) st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
+    for (; i < len; ++i)
+        st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
     return flag;
 }
 #endif
@@ -72,14 +73,17 @@ VEK_NS_END
 
 extern "C" {
 
-int VEK_V(ownps_Div_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* pDst, int len, int scaleFactor) {
+int VEK_V(ownps_Div_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* pDst, int len,
+                             int scaleFactor) {
     const int s = scaleFactor;
     int flag = 0;
 #if VEK_LEVEL == 0
-    for (int i = 0; i < len; ++i) st(pDst + i, div16uExact(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    for (int i = 0; i < len; ++i)
+        st(pDst + i, div16uExact(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
 #else
     if (s == 16 || s <= -5 || len < 15) {
-        for (int i = 0; i < len; ++i) st(pDst + i, div16uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        for (int i = 0; i < len; ++i)
+            st(pDst + i, div16uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
     } else {
         flag = div16uVector(pSrc1, pSrc2, pDst, len, s);
     }

@@ -22,10 +22,16 @@ template <class T> inline T ld(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void st(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void st(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline int cvtf(float q) { return _mm_cvtss_si32(_mm_set_ss(q)); }
-inline int cvtd(double q) { return _mm_cvtsd_si32(_mm_set_sd(q)); }
+inline int cvtf(float q) {
+    return _mm_cvtss_si32(_mm_set_ss(q));
+}
+inline int cvtd(double q) {
+    return _mm_cvtsd_si32(_mm_set_sd(q));
+}
 
 inline float bitsf(uint32_t u) {
     float f;
@@ -38,12 +44,16 @@ inline double bitsd(uint64_t u) {
     return d;
 }
 // 2^e for -1022 <= e <= 1023.
-inline double pow2d(int e) { return bitsd(static_cast<uint64_t>(e + 1023) << 52); }
+inline double pow2d(int e) {
+    return bitsd(static_cast<uint64_t>(e + 1023) << 52);
+}
 // 2^e for -126 <= e <= 127.
-inline float pow2f(int e) { return bitsf(static_cast<uint32_t>(e + 127) << 23); }
+inline float pow2f(int e) {
+    return bitsf(static_cast<uint32_t>(e + 127) << 23);
+}
 
-constexpr uint32_t kNaN32 = 0x7FC00000u;      // zero-divisor NaN of the SIMD builds
-constexpr uint32_t kNaN32Neg = 0xFFC00000u;   // zero-divisor NaN of the mx build
+constexpr uint32_t kNaN32 = 0x7FC00000u;    // zero-divisor NaN of the SIMD builds
+constexpr uint32_t kNaN32Neg = 0xFFC00000u; // zero-divisor NaN of the mx build
 constexpr uint64_t kNaN64 = 0x7FF8000000000000ull;
 
 // 8u, s in -15..8. One operand is at most 255, the other below 2^24; a non-tie quotient lies at least
@@ -59,9 +69,13 @@ inline Vek8u div8uElem(Vek8u d, Vek8u n, int s, int& flag) {
     return static_cast<Vek8u>(r > 255 ? 255 : r);
 }
 
-inline Vek16s sat16s(int r) { return static_cast<Vek16s>(r > 32767 ? 32767 : r < -32768 ? -32768 : r); }
+inline Vek16s sat16s(int r) {
+    return static_cast<Vek16s>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+}
 
-inline Vek16s zero16s(Vek16s n) { return n > 0 ? 32767 : n < 0 ? -32768 : 0; }
+inline Vek16s zero16s(Vek16s n) {
+    return n > 0 ? 32767 : n < 0 ? -32768 : 0;
+}
 
 // 16s, s in -30..15. For s >= -5 the single division is exact enough (|N| <= 2^20, |D| <= 2^30); below,
 // N reaches 2^45 and needs a double.
@@ -84,8 +98,9 @@ inline Vek16s div16sElem(Vek16s d, Vek16s n, int s, int& flag) {
 // NaN divisor gives the fixed NaN.
 inline float div32fZeroLane(float d, float n) {
     if (d == 0.0f)
-        return n > 0.0f ? std::numeric_limits<float>::infinity()
-                        : n < 0.0f ? -std::numeric_limits<float>::infinity() : bitsf(kNaN32);
+        return n > 0.0f   ? std::numeric_limits<float>::infinity()
+               : n < 0.0f ? -std::numeric_limits<float>::infinity()
+                          : bitsf(kNaN32);
     if (d != d) return bitsf(kNaN32);
     return n / d;
 }
@@ -116,7 +131,8 @@ inline __m128i pack16u(__m128i a, __m128i b) {
 #else
     // Signed pack of the values offset by -32768, then the offset back in each 16-bit lane.
     const __m128i off = _mm_set1_epi32(32768);
-    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, off), _mm_sub_epi32(b, off)), _mm_set1_epi16(-32768));
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, off), _mm_sub_epi32(b, off)),
+                         _mm_set1_epi16(-32768));
 #endif
 }
 

@@ -21,7 +21,8 @@ inline void SINTZ4(__m128 divisors, __m128& dividends, int& flag) {
     alignas(16) float d[4], n[4];
     _mm_store_ps(d, divisors);
     _mm_store_ps(n, dividends);
-    for (int k = 0; k < 4; ++k) n[k] = div32fZeroLane(d[k], n[k]);
+    for (int k = 0; k < 4; ++k)
+        n[k] = div32fZeroLane(d[k], n[k]);
     dividends = _mm_load_ps(n);
 }
 
@@ -49,7 +50,8 @@ template <class N> inline void groupShort(const float* d, N n, float* out, int i
     __m128 q = _mm_load_ps(nv);
     SINTZ4(_mm_load_ps(dv), q, flag);
     _mm_store_ps(nv, q);
-    for (int j = 0; j < k; ++j) st(out + i + j, nv[j]);
+    for (int j = 0; j < k; ++j)
+        st(out + i + j, nv[j]);
 }
 
 template <class N> inline void group4(const float* d, N n, float* out, int i, int& flag) {
@@ -61,14 +63,16 @@ template <class N> inline void group4(const float* d, N n, float* out, int i, in
 template <class N> int divide32f(const float* d, N n, float* out, int len) {
     int flag = 0, i = 0;
     if (((reinterpret_cast<uintptr_t>(d) | n.addr() | reinterpret_cast<uintptr_t>(out)) & 3) != 0) {
-        for (; len - i >= 4; i += 4) group4(d, n, out, i, flag);
+        for (; len - i >= 4; i += 4)
+            group4(d, n, out, i, flag);
         if (len - i >= 2) groupShort(d, n, out, i, 2, flag), i += 2;
         if (len - i == 1) groupShort(d, n, out, i, 1, flag);
         return flag;
     }
     // Bring the destination to 16 bytes, never past the count.
     if ((reinterpret_cast<uintptr_t>(out) & 7) != 0) groupShort(d, n, out, i, 1, flag), i += 1;
-    if ((reinterpret_cast<uintptr_t>(out + i) & 15) != 0 && len - i >= 2) groupShort(d, n, out, i, 2, flag), i += 2;
+    if ((reinterpret_cast<uintptr_t>(out + i) & 15) != 0 && len - i >= 2)
+        groupShort(d, n, out, i, 2, flag), i += 2;
     for (; len - i >= 8; i += 8) {
         const __m128 d0 = _mm_loadu_ps(d + i), d1 = _mm_loadu_ps(d + i + 4);
         __m128 q0 = n.load4(i), q1 = n.load4(i + 4);
@@ -83,7 +87,8 @@ template <class N> int divide32f(const float* d, N n, float* out, int len) {
             _mm_store_ps(dv + 4, d1);
             _mm_store_ps(nv, q0);
             _mm_store_ps(nv + 4, q1);
-            for (int k = 0; k < 8; ++k) nv[k] = div32fZeroLane(dv[k], nv[k]);
+            for (int k = 0; k < 8; ++k)
+                nv[k] = div32fZeroLane(dv[k], nv[k]);
             q0 = _mm_load_ps(nv);
             q1 = _mm_load_ps(nv + 4);
         }

@@ -18,8 +18,12 @@ using namespace vek::VEK_VARIANT;
 VEK_NS_BEGIN
 
 // A complex zero divisor gives the fixed NaN in both parts, unless the numerator is already a NaN.
-inline float zeroPart32(double n) { return n != n ? static_cast<float>(n) : bitsf(kNaN32); }
-inline double zeroPart64(double n) { return n != n ? n : bitsd(kNaN64); }
+inline float zeroPart32(double n) {
+    return n != n ? static_cast<float>(n) : bitsf(kNaN32);
+}
+inline double zeroPart64(double n) {
+    return n != n ? n : bitsd(kNaN64);
+}
 
 // Four complex elements: divisors a, dividends b, interleaved re/im in two vectors each.
 inline void CINTZ4(const __m128 a[2], const __m128 b[2], __m128 q[2], intptr_t& flag) {
@@ -68,12 +72,14 @@ inline void cshort32(const Vek32fc* a, const Vek32fc* b, Vek32fc* out, int k, in
     }
     const float* af = &av[0].re;
     const float* bf = &bv[0].re;
-    const __m128 va[2] = {_mm_load_ps(af), _mm_load_ps(af + 4)}, vb[2] = {_mm_load_ps(bf), _mm_load_ps(bf + 4)};
+    const __m128 va[2] = {_mm_load_ps(af), _mm_load_ps(af + 4)},
+                 vb[2] = {_mm_load_ps(bf), _mm_load_ps(bf + 4)};
     __m128 q[2];
     CINTZ4(va, vb, q, flag);
     _mm_store_ps(&qv[0].re, q[0]);
     _mm_store_ps(&qv[2].re, q[1]);
-    for (int j = 0; j < k; ++j) st(out + j, qv[j]);
+    for (int j = 0; j < k; ++j)
+        st(out + j, qv[j]);
 }
 
 // Double precision complex quotient. Finite operands are scaled by powers of two (exactly, apart from
@@ -123,7 +129,8 @@ intptr_t VEK_V(ownveksDiv_32fc)(const Vek32fc* pSrc1, const Vek32fc* pSrc2, Vek3
     for (; len - i >= 4; i += 4) {
         const float* a = reinterpret_cast<const float*>(pSrc1 + i);
         const float* b = reinterpret_cast<const float*>(pSrc2 + i);
-        const __m128 va[2] = {_mm_loadu_ps(a), _mm_loadu_ps(a + 4)}, vb[2] = {_mm_loadu_ps(b), _mm_loadu_ps(b + 4)};
+        const __m128 va[2] = {_mm_loadu_ps(a), _mm_loadu_ps(a + 4)},
+                     vb[2] = {_mm_loadu_ps(b), _mm_loadu_ps(b + 4)};
         __m128 q[2];
         CINTZ4(va, vb, q, flag);
         float* o = reinterpret_cast<float*>(pDst + i);
@@ -145,14 +152,17 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
     if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) one(0), i = 1;
     for (; len - i >= 8; i += 8)
         for (int k = 0; k < 8; k += 2)
-            _mm_storeu_pd(pDst + i + k, div64(_mm_loadu_pd(pSrc1 + i + k), _mm_loadu_pd(pSrc2 + i + k), zmask));
-    for (; i < len; ++i) one(i);
+            _mm_storeu_pd(pDst + i + k,
+                          div64(_mm_loadu_pd(pSrc1 + i + k), _mm_loadu_pd(pSrc2 + i + k), zmask));
+    for (; i < len; ++i)
+        one(i);
     return zmask != 0;
 }
 
 intptr_t VEK_V(ownveksDiv_64fc)(const Vek64fc* pSrc1, const Vek64fc* pSrc2, Vek64fc* pDst, int len) {
     intptr_t flag = 0;
-    for (int i = 0; i < len; ++i) st(pDst + i, cdiv64(ld(pSrc1 + i), ld(pSrc2 + i), flag));
+    for (int i = 0; i < len; ++i)
+        st(pDst + i, cdiv64(ld(pSrc1 + i), ld(pSrc2 + i), flag));
     return flag;
 }
 }

@@ -16,7 +16,8 @@ VEK_NS_BEGIN
 // divisor is raised to 2^-15 relative to the dividend's scale (every non-zero divisor is at least 1, so a
 // maximum does it): q = dividend x 2^15 then saturates to 255 (0 for 0). Zero divisors are found once, from
 // the running minimum of the divisor bytes.
-template <bool NegS> static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len, int s) {
+template <bool NegS>
+static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len, int s) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i sh = _mm_cvtsi32_si128(NegS ? -s : s);
     const __m128 repl = _mm_set1_ps(pow2f(NegS ? -s - 15 : -15));
@@ -56,8 +57,10 @@ int VEK_V(ownveksDiv_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, in
     int flag = 0, i = 0;
     for (; i < len && (reinterpret_cast<uintptr_t>(pDst + i) & 7) != 0; ++i)
         st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
-    flag |= s < 0 ? div8uMain<true>(pSrc1, pSrc2, pDst, i, len, s) : div8uMain<false>(pSrc1, pSrc2, pDst, i, len, s);
-    for (; i < len; ++i) st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    flag |= s < 0 ? div8uMain<true>(pSrc1, pSrc2, pDst, i, len, s)
+                  : div8uMain<false>(pSrc1, pSrc2, pDst, i, len, s);
+    for (; i < len; ++i)
+        st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
     return flag;
 }
 }

@@ -13,8 +13,10 @@ namespace divref {
 // n / d rounded half to even (d != 0).
 inline __int128 roundDiv(__int128 n, __int128 d) {
     const bool neg = (n < 0) != (d < 0);
-    const unsigned __int128 un = n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
-    const unsigned __int128 ud = d < 0 ? -static_cast<unsigned __int128>(d) : static_cast<unsigned __int128>(d);
+    const unsigned __int128 un =
+        n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
+    const unsigned __int128 ud =
+        d < 0 ? -static_cast<unsigned __int128>(d) : static_cast<unsigned __int128>(d);
     unsigned __int128 q = un / ud;
     const unsigned __int128 r2 = 2 * (un - q * ud);
     if (r2 > ud || (r2 == ud && (q & 1))) ++q;
