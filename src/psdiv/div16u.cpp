@@ -1,0 +1,123 @@
+// Division of 16u images: the image function with its closed rules, and the row kernel. The mx kernel
+// divides in 64-bit integers; the SIMD kernels divide eight elements per step in single precision for
+// s in -4..15 (N <= 2^20, D < 2^31: one rounding never reaches a half-integer) and one element at a time
+// in double precision at the ends of the range.
+#include "core/variant.h"
+
+#include "psdiv/div_elem.h"
+#include "psdiv/psdiv.h"
+
+#include <cstddef>
+#include <emmintrin.h>
+#include <type_traits>
+
+using namespace vek::VEK_VARIANT;
+
+VEK_NS_BEGIN
+#if VEK_LEVEL == 0
+inline Vek16u div16uExact(Vek16u d, Vek16u n, int s, int& flag) {
+    if (d == 0) {
+        flag = 1;
+        return n ? 65535 : 0;
+    }
+    const uint64_t num = s < 0 ? static_cast<uint64_t>(n) << -s : n;
+    const uint64_t den = s > 0 ? static_cast<uint64_t>(d) << s : d;
+    uint64_t q = num / den;
+    const uint64_t r2 = 2 * (num - q * den);
+    if (r2 > den || (r2 == den && (q & 1))) ++q;
+    return static_cast<Vek16u>(q > 65535 ? 65535 : q);
+}
+#else
+static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, int s) {
+    int flag = 0, i = 0;
+    if ((reinterpret_cast<uintptr_t>(out) & 1) == 0)
+        for (; (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i)
+            st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
+    const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shD = _mm_cvtsi32_si128(s > 0 ? s : 0), shN = _mm_cvtsi32_si128(s < 0 ? -s : 0);
+    // 2^-16 (1 + 2^-16) for a zero divisor: q is about dividend x 65535 and saturates (0 for 0). Every
+    // non-zero divisor is at least 1, so a maximum puts it in.
+    const __m128 repl = _mm_set1_ps(bitsf(0x37800080u));
+    const __m128 top = _mm_set1_ps(65535.0f);
+    __m128i zacc = zero;
+    for (; len - i >= 8; i += 8) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+        zacc = _mm_or_si128(zacc, _mm_cmpeq_epi16(dv, zero));
+        const __m128i d0 = _mm_sll_epi32(_mm_unpacklo_epi16(dv, zero), shD);
+        const __m128i d1 = _mm_sll_epi32(_mm_unpackhi_epi16(dv, zero), shD);
+        const __m128i n0 = _mm_sll_epi32(_mm_unpacklo_epi16(nv, zero), shN);
+        const __m128i n1 = _mm_sll_epi32(_mm_unpackhi_epi16(nv, zero), shN);
+        const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
+        const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
+        const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));
+        const __m128i r = pack16u(q0, q1);
+        if (aligned)
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+    }
+    flag |= _mm_movemask_epi8(zacc) != 0;
+    for (; i < len; ++i)
+        st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
+    return flag;
+}
+#endif
+
+template <class T> inline T* rowAt(T* p, int step, int r) {
+    using B = typename std::conditional<std::is_const<T>::value, const char, char>::type;
+    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(step) * r);
+}
+VEK_NS_END
+
+extern "C" {
+
+int VEK_V(ownps_Div_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* pDst, int len,
+                             int scaleFactor) {
+    const int s = scaleFactor;
+    int flag = 0;
+#if VEK_LEVEL == 0
+    for (int i = 0; i < len; ++i)
+        st(pDst + i, div16uExact(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+#else
+    if (s == 16 || s <= -5 || len < 15) {
+        for (int i = 0; i < len; ++i)
+            st(pDst + i, div16uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    } else {
+        flag = div16uVector(pSrc1, pSrc2, pDst, len, s);
+    }
+#endif
+    return flag;
+}
+
+VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
+                                    Vek16u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
+    if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
+    if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
+    const int w = roiSize.width;
+    int zero = 0;
+    for (int r = 0; r < roiSize.height; ++r) {
+        const Vek16u* d = rowAt(pSrc1, src1Step, r);
+        const Vek16u* n = rowAt(pSrc2, src2Step, r);
+        Vek16u* o = rowAt(pDst, dstStep, r);
+        if (scaleFactor > 16) {
+            // Every quotient is below one half.
+            for (int i = 0; i < w; ++i) {
+                const Vek16u dv = ld(d + i);
+                if (dv == 0) zero = 1;
+                st<Vek16u>(o + i, dv ? 0 : ld(n + i) ? 65535 : 0);
+            }
+        } else if (scaleFactor < -31) {
+            // Every non-zero quotient exceeds 65535.
+            for (int i = 0; i < w; ++i) {
+                if (ld(d + i) == 0) zero = 1;
+                st<Vek16u>(o + i, ld(n + i) ? 65535 : 0);
+            }
+        } else {
+            zero |= VEK_V(ownps_Div_16u_Sfs)(d, n, o, w, scaleFactor);
+        }
+    }
+    return zero ? vekStsDivByZero : vekStsNoErr;
+}
+}

@@ -1,0 +1,66 @@
+// Vector kernels of the 8u and 32f division (SIMD builds). The 8u quotient of two exactly converted
+// operands is divided once in single precision; with one operand at most 255 and the other below 2^24
+// that rounding never reaches a half-integer, so the nearest-even conversion gives the exact result.
+#include "core/variant.h"
+
+#include "psdiv/div_elem.h"
+#include "psdiv/div_float.h"
+#include "psdiv/psdiv.h"
+
+#include <emmintrin.h>
+
+using namespace vek::VEK_VARIANT;
+
+VEK_NS_BEGIN
+// Eight elements per step. Only one side is shifted: the divisor by s >= 0, or the dividend by -s. A zero
+// divisor is raised to 2^-15 relative to the dividend's scale (every non-zero divisor is at least 1, so a
+// maximum does it): q = dividend x 2^15 then saturates to 255 (0 for 0). Zero divisors are found once, from
+// the running minimum of the divisor bytes.
+template <bool NegS>
+static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len, int s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sh = _mm_cvtsi32_si128(NegS ? -s : s);
+    const __m128 repl = _mm_set1_ps(pow2f(NegS ? -s - 15 : -15));
+    __m128i dmin = _mm_set1_epi8(-1);
+    for (; len - i >= 8; i += 8) {
+        const __m128i db = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+        dmin = _mm_min_epu8(dmin, db);
+        const __m128i dw = _mm_unpacklo_epi8(db, zero);
+        const __m128i nw = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i)), zero);
+        __m128i d0 = _mm_unpacklo_epi16(dw, zero), d1 = _mm_unpackhi_epi16(dw, zero);
+        __m128i n0 = _mm_unpacklo_epi16(nw, zero), n1 = _mm_unpackhi_epi16(nw, zero);
+        if (NegS) {
+            n0 = _mm_sll_epi32(n0, sh);
+            n1 = _mm_sll_epi32(n1, sh);
+        } else {
+            d0 = _mm_sll_epi32(d0, sh);
+            d1 = _mm_sll_epi32(d1, sh);
+        }
+        const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
+        const __m128i q0 = _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n0), D0));
+        const __m128i q1 = _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n1), D1));
+        const __m128i w = _mm_packs_epi32(q0, q1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    }
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(dmin, zero)) & 0xFF) != 0;
+}
+VEK_NS_END
+
+extern "C" {
+
+int VEK_V(ownveksDiv_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
+    return divide32f(pSrc1, VectorDividends{pSrc2}, pDst, len);
+}
+
+int VEK_V(ownveksDiv_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int scaleFactor) {
+    const int s = scaleFactor;
+    int flag = 0, i = 0;
+    for (; i < len && (reinterpret_cast<uintptr_t>(pDst + i) & 7) != 0; ++i)
+        st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    flag |= s < 0 ? div8uMain<true>(pSrc1, pSrc2, pDst, i, len, s)
+                  : div8uMain<false>(pSrc1, pSrc2, pDst, i, len, s);
+    for (; i < len; ++i)
+        st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    return flag;
+}
+}
