@@ -221,16 +221,22 @@ TEST_P(Convert32f, NanAtEveryPositionOfAShortRow) {
                 std::vector<float> s(len);
                 for (int i = 0; i < len; ++i) s[i] = 0.75f * static_cast<float>(i) - 3.0f;
                 s[pos] = nan;
-                for (int mode : {0, 1, 2}) {
-                    std::vector<T> d(len + 4, T(0x5A));
-                    const uint32_t after =
-                        underCsr(kDefaultCsr, [&] { convert(v, true, s.data(), d.data(), len, mode, 0); });
-                    for (int i = 0; i < len; ++i)
-                        ASSERT_EQ(d[i], reference<T>(s[i], mode, 0))
-                            << Conv<T>::name << " NaN at " << pos << " mode " << mode << " element " << i;
-                    for (int i = len; i < len + 4; ++i) ASSERT_EQ(d[i], T(0x5A));
-                    // The flag the NaN raised was cleared again.
-                    EXPECT_EQ(after, kDefaultCsr) << Conv<T>::name << " mode " << mode;
+                // With the invalid flag clear on entry the NaN raises it (and the call clears it again);
+                // with it already set the call finds it set whatever the row holds.
+                for (uint32_t word : {kDefaultCsr, kDefaultCsr | kInvalid}) {
+                    for (int mode : {0, 1, 2}) {
+                        std::vector<T> d(len + 4, T(0x5A));
+                        const uint32_t after =
+                            underCsr(word, [&] { convert(v, true, s.data(), d.data(), len, mode, 0); });
+                        for (int i = 0; i < len; ++i)
+                            ASSERT_EQ(d[i], reference<T>(s[i], mode, 0))
+                                << Conv<T>::name << " NaN at " << pos << " mode " << mode << " element " << i;
+                        for (int i = len; i < len + 4; ++i) ASSERT_EQ(d[i], T(0x5A));
+                        if (word & kInvalid) // not written back: the precision flag of the pass may stay
+                            EXPECT_EQ(after & ~(kFlags & ~kInvalid), word) << Conv<T>::name << " mode " << mode;
+                        else
+                            EXPECT_EQ(after, word) << Conv<T>::name << " mode " << mode;
+                    }
                 }
             }
         }

@@ -359,6 +359,14 @@ TEST_P(ConvertInt, NarrowingControlWord) {
             }
         }
     }
+    // The 64f half-away addition runs under the caller's word: the largest double below one half.
+    for (auto [word, want] : {std::pair{D, 1}, {D | kRoundUp, 1}, {D | kRoundDown, 0}, {D | kRoundZero, 0}}) {
+        const double x[2] = {0.49999999999999994, -0.49999999999999994};
+        int32_t r[2] = {5, 5};
+        underCsr(word, [&] { run64f(v, x, r, 2, 2, 0); });
+        EXPECT_EQ(r[0], want) << std::hex << word;
+        EXPECT_EQ(r[1], -want) << std::hex << word;
+    }
     // The factor reaches the 64f kernels through the caller's word: DAZ and FTZ make it 0 from 127 on.
     for (uint32_t word : {D, D | kDaz, D | kFtz}) {
         const double x = 1e300;

@@ -42,9 +42,19 @@ static inline uint32_t csrLeave(uint32_t w0) {
     return w1;
 }
 
-// Zeroes the destination of every NaN source element (exponent all ones, fraction not zero).
+// Zeroes the destination of every NaN source element (exponent all ones, fraction not zero). It runs
+// after every call once the caller's invalid flag is set, so rows without NaN cost one vector compare
+// per four elements. The magnitude patterns are non-negative, so the signed compare is exact.
 template <class T> static inline void nanPass32f(const float* s, T* d, int len) {
-    for (int i = 0; i < len; ++i)
+    const __m128i absMask = _mm_set1_epi32(0x7FFFFFFF), inf = _mm_set1_epi32(0x7F800000);
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), absMask);
+        int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(a, inf)));
+        for (int k = 0; m; ++k, m >>= 1)
+            if (m & 1) d[i + k] = 0;
+    }
+    for (; i < len; ++i)
         if ((floatBits(s + i) & 0x7FFFFFFFu) > 0x7F800000u) d[i] = 0;
 }
 
