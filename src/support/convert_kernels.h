@@ -98,6 +98,17 @@ template <> struct Pack<Vek16u> {
     }
 };
 
+// Rows longer than the caches stream from memory; the hardware prefetcher alone leaves the SSE loops
+// waiting on loads, so the u8 and y8 builds ask for the source this far ahead. A prefetch never faults,
+// so it may point past the row.
+static inline void prefetchAhead(const float* p) {
+#if VEK_LEVEL >= 2
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 2048, _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
 // Walks a row of float sources: full vectors while they last, then one vector of four, then single
 // elements through the scalar forms (which touch one lane only, so no absent element raises a flag).
 // Op::vec converts four lanes to 32-bit integers, Op::one the bottom lane.
@@ -105,12 +116,14 @@ template <class T, class Op> static inline void convertRow32f(const float* s, T*
     int i = 0;
     if constexpr (sizeof(T) == 1) {
         for (; i + 16 <= len; i += 16) {
+            prefetchAhead(s + i);
             const __m128i a = op.vec(_mm_loadu_ps(s + i)), b = op.vec(_mm_loadu_ps(s + i + 4));
             const __m128i c = op.vec(_mm_loadu_ps(s + i + 8)), e = op.vec(_mm_loadu_ps(s + i + 12));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Pack<T>::p4(a, b, c, e));
         }
     }
     for (; i + 8 <= len; i += 8) {
+        if constexpr (sizeof(T) == 2) prefetchAhead(s + i);
         const __m128i a = op.vec(_mm_loadu_ps(s + i)), b = op.vec(_mm_loadu_ps(s + i + 4));
         if constexpr (sizeof(T) == 1)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Pack<T>::p2(a, b));
