@@ -276,6 +276,32 @@ TEST_P(Convert32f, TouchesOnlyTheRowAtEveryAlignment) {
     });
 }
 
+// The source at every element offset from a 16-byte boundary, between signalling NaNs: a finite row
+// leaves a round-to-nearest caller's word as it was (DAZ still set, invalid flag clear), which it would
+// not if any lane had taken in a neighbour.
+TEST_P(Convert32f, ReadsOnlyTheRowAtEverySourceAlignment) {
+    const int v = variant();
+    forEachType([&](auto tag) {
+        using T = decltype(tag);
+        for (int len = 1; len <= 24; ++len) {
+            for (int off = 0; off < 4; ++off) {
+                alignas(16) float buf[40];
+                for (float& x : buf) x = f32(0x7F800001);
+                float* s = buf + 4 + off;
+                for (int i = 0; i < len; ++i) s[i] = 0.5f * static_cast<float>(i) - 5.25f;
+                for (int mode : {0, 1, 2}) {
+                    T d[24];
+                    const uint32_t word = kDefaultCsr | kDaz;
+                    const uint32_t after = underCsr(word, [&] { convert(v, true, s, d, len, mode, 0); });
+                    EXPECT_EQ(after & ~(kFlags & ~kInvalid), word)
+                        << Conv<T>::name << " len " << len << " off " << off << " mode " << mode;
+                    for (int i = 0; i < len; ++i) ASSERT_EQ(d[i], reference<T>(s[i], mode, 0));
+                }
+            }
+        }
+    });
+}
+
 TEST_P(Convert32f, EntryErrorsWriteNothing) {
     const int v = variant();
     float s[4] = {1, 2, 3, 4};
