@@ -190,6 +190,28 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
     const std::pair<Vek16f, int> minus13[] = {{0x3800, 4096}, {0x4100, 20480}, {0x5A00, 32767}, {0x0000, 0},
                                               {0x8000, 0},    {0x03FF, 0},     {0x8001, 0},     {0x7E00, 0}};
     for (auto [h, want] : minus13) EXPECT_EQ(ref16f16s(h, true, -13), want) << std::hex << h;
+    // To nearest the conversion follows the caller's rounding; zeros and NaN still give 0 under a directed
+    // rounding, while a subnormal half rounds away from or toward zero by the direction.
+    const Vek16f specials[] = {0x0000, 0x8000, 0x7E00, 0xFC01, 0x0001, 0x8001, 0x3E00};
+    struct Dir {
+        uint32_t word;
+        Vek16s want[7];
+    };
+    const Dir dirs[] = {{kDefaultCsr | kRoundUp, {0, 0, 0, 0, 1, 0, 2}},
+                        {kDefaultCsr | kRoundDown, {0, 0, 0, 0, 0, -1, 1}},
+                        {kDefaultCsr | kRoundZero, {0, 0, 0, 0, 0, 0, 1}}};
+    for (const Dir& dir : dirs) {
+        for (int sf : {0, 5, -13}) {
+            Vek16s d[7];
+            const uint32_t after = underCsr(
+                dir.word, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](specials, d, 7, 1, sf); });
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i], dir.want[i]) << std::hex << specials[i] << " sf " << sf;
+            if (sf == 0) {
+                EXPECT_EQ(d[6], dir.want[6]);
+            }
+            EXPECT_EQ(after & ~kFlags, dir.word);
+        }
+    }
     for (int len = 1; len <= 20; ++len) {
         std::vector<Vek16f> s(all.begin() + 0x3C00, all.begin() + 0x3C00 + len);
         checkRow<Vek16f, Vek16s>(

@@ -119,7 +119,10 @@ template <bool Nearest> struct From32f {
 };
 
 // Halves to 16s for scale factors up to 16: the value times 2^-scaleFactor is built as a float pattern by
-// adding an exponent offset (exact for normal halves) and converted.
+// adding an exponent offset (exact for normal halves) and converted. The offset gives a zero half the
+// value 2^(-15 - scaleFactor), which any rounding to nearest or toward zero takes to 0 but a directed
+// rounding of the caller's word would take to 1 or -1; zeros and NaN are therefore cleared after the
+// conversion.
 template <bool Trunc> struct To16s {
     int sf;
     void operator()(const Vek16f* s, Vek16s* d) const {
@@ -139,7 +142,8 @@ template <bool Trunc> struct To16s {
                 p = _mm_sub_epi32(p, _mm_and_si128(finite, _mm_set1_epi32(sf << 23)));
             }
             const __m128 v = _mm_castsi128_ps(p);
-            r[k] = Trunc ? _mm_cvttps_epi32(v) : _mm_cvtps_epi32(v);
+            const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), _mm_setzero_si128());
+            r[k] = _mm_andnot_si128(zero, Trunc ? _mm_cvttps_epi32(v) : _mm_cvtps_epi32(v));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packs_epi32(r[0], r[1]));
     }
