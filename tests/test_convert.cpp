@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <omp.h>
 
 using namespace vektest;
 
@@ -430,6 +431,29 @@ TEST_P(Convert32f, CallerDenormalControlsReachTheArithmetic) {
             }
         }
     });
+}
+
+// Threads converting at the same time each change and restore only their own control word.
+TEST_P(Convert32f, ThreadsKeepTheirOwnControlWords) {
+    const int v = variant();
+    int bad[8] = {};
+#pragma omp parallel num_threads(8)
+    {
+        const int t = omp_get_thread_num();
+        const uint32_t word = kDefaultCsr | kDaz | (t % 2 ? kRoundDown : kRoundNearest);
+        std::vector<float> s(301);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * static_cast<float>(i + t) - 40.0f;
+        s[static_cast<size_t>(t) * 17] = f32(0x7FC00000);
+        std::vector<Vek16s> d(s.size());
+        for (int it = 0; it < 200; ++it) {
+            const uint32_t after = underCsr(
+                word, [&] { VEK_SIMD_VARIANTS(veksConvert_32f16s_Sfs)[v](s.data(), d.data(), 301, 1, it % 3); });
+            if (after != (word & ~kDaz)) ++bad[t];
+            for (size_t i = 0; i < s.size(); ++i)
+                if (d[i] != reference<Vek16s>(s[i], 1, it % 3)) ++bad[t];
+        }
+    }
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 TEST_P(Convert32f, ScaleFactorValues) {
