@@ -1,0 +1,172 @@
+// Fast paths of the float filter for one, three and four interleaved channels (four with alpha kept).
+// Every output element sums its kw * kh products from +0.0, window row by window row from the top and
+// within a row tap by tap from the left, so blocks, edge elements and the direct loop agree bit for bit.
+#include "core/variant.h"
+
+#include "pifilter32f/filter32f.h"
+#include "pifilter32f/filter_simd.h"
+
+#include <cstdint>
+
+VEK_NS_BEGIN
+namespace {
+
+// Lane masks of the alpha merge: vector k keeps every lane but k, vector 4 + k only lane k.
+alignas(16) const uint32_t MASK_AC4[8][4] = {
+    {0, ~0u, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {~0u, ~0u, 0, ~0u}, {~0u, ~0u, ~0u, 0},
+    {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {0, 0, ~0u, 0},     {0, 0, 0, ~0u},
+};
+
+inline unsigned addrMod16(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15u); }
+
+// The position within a row: source at the top window row of the next element, destination at that element,
+// and for alpha rows the lane-mask position (3 at the row start, moved back by one per edge element).
+struct RowState {
+    const Vek32f* src;
+    Vek32f* dst;
+    int k;
+};
+
+struct Params {
+    ptrdiff_t srcStep;
+    int kw, kh;
+    const Vek32f* taps;
+};
+
+template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count, const Params& p) {
+    if constexpr (NCH != 4) {
+        for (; count >= 4; count -= 4) {
+            __m128 acc = _mm_setzero_ps();
+            const Vek32f* tp = p.taps;
+            for (int r = 0; r < p.kh; ++r) {
+                const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+                for (int t = 0; t < p.kw; ++t, tp += 4)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), _mm_load_ps(tp)));
+            }
+            _mm_storeu_ps(st.dst, acc);
+            st.src += 4;
+            st.dst += 4;
+        }
+    }
+    for (; count > 0; --count, ++st.src, ++st.dst) {
+        if constexpr (Alpha) {
+            const bool alpha = st.k == 0;
+            st.k = alpha ? 3 : st.k - 1;
+            if (alpha) continue;
+        }
+        float acc = 0.0f;
+        const Vek32f* tp = p.taps;
+        for (int r = 0; r < p.kh; ++r) {
+            const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+            for (int t = 0; t < p.kw; ++t, tp += 4) acc = acc + loadOne(s + NCH * t) * *tp;
+        }
+        storeOne(st.dst, acc);
+    }
+}
+
+// Eight consecutive output elements in two vectors.
+template <int NCH, bool Alpha, int KW> inline void filterBlock(const RowState& st, const Params& p) {
+    const int kw = KW ? KW : p.kw;
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    const Vek32f* tp = p.taps;
+    for (int r = 0; r < p.kh; ++r, tp += 4 * kw) {
+        const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+        if constexpr (NCH == 4) {
+            // The second pixel's window of tap t is the first pixel's window of tap t + 1.
+            __m128 v = _mm_loadu_ps(s);
+            for (int t = 0; t < kw; ++t) {
+                const __m128 next = _mm_loadu_ps(s + 4 * (t + 1));
+                const __m128 c = _mm_load_ps(tp + 4 * t);
+                lo = _mm_add_ps(lo, _mm_mul_ps(v, c));
+                hi = _mm_add_ps(hi, _mm_mul_ps(next, c));
+                v = next;
+            }
+        } else {
+            for (int t = 0; t < kw; ++t) {
+                const __m128 c = _mm_load_ps(tp + 4 * t);
+                lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), c));
+                hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(s + 4 + NCH * t), c));
+            }
+        }
+    }
+    if constexpr (Alpha) {
+        // Bitwise select: alpha lanes keep the destination's bits exactly.
+        const __m128 keep = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[st.k]));
+        const __m128 old = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[4 + st.k]));
+        lo = _mm_or_ps(_mm_and_ps(lo, keep), _mm_and_ps(_mm_loadu_ps(st.dst), old));
+        hi = _mm_or_ps(_mm_and_ps(hi, keep), _mm_and_ps(_mm_loadu_ps(st.dst + 4), old));
+    }
+    if (addrMod16(st.dst) == 0) {
+        _mm_store_ps(st.dst, lo);
+        _mm_store_ps(st.dst + 4, hi);
+    } else if constexpr (NCH == 4) {
+        _mm_storeu_ps(st.dst, lo);
+        _mm_storeu_ps(st.dst + 4, hi);
+    } else {
+        __m64* d = reinterpret_cast<__m64*>(st.dst);
+        _mm_storel_pi(d, lo);
+        _mm_storeh_pi(d + 1, lo);
+        _mm_storel_pi(d + 2, hi);
+        _mm_storeh_pi(d + 3, hi);
+    }
+}
+
+template <int NCH, bool Alpha, int KW> void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
+    for (ptrdiff_t b = 0; b < blocks; ++b, st.src += 8, st.dst += 8) filterBlock<NCH, Alpha, KW>(st, p);
+}
+
+template <int NCH, bool Alpha>
+int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int width, int height,
+               const Vek32f* pKernelLast, int kw, int kh, Vek32f* pTapBuf) {
+    if (kw < 3) return 0;
+    const ptrdiff_t n = static_cast<ptrdiff_t>(kw) * kh;
+    for (ptrdiff_t i = 0; i < n; ++i) _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
+
+    // Single- and three-channel rows need 4-byte aligned row starts for their vector loads (a start one byte
+    // past that is tolerated only on the unaligned-step path); four-channel rows take any start.
+    bool aligned;
+    if constexpr (NCH == 4) {
+        aligned = srcStep % 16 == 0 && reinterpret_cast<uintptr_t>(pSrc) % 4 == 0;
+    } else {
+        if (kw >= 4 && srcStep % 4 != 0) return 0;
+        aligned = srcStep % 16 == 0;
+    }
+    const Params p{srcStep, kw, kh, pTapBuf};
+    const ptrdiff_t len = static_cast<ptrdiff_t>(NCH) * width;
+    for (int y = 0; y < height; ++y) {
+        RowState st{byteOffset(pSrc, y * p.srcStep), byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)), 3};
+        const unsigned a = addrMod16(st.src);
+        if constexpr (NCH != 4) {
+            if (aligned ? a % 4 != 0 : a % 4 >= 2) return 0;
+        }
+        // The lead-in brings the block loads to a 16-byte boundary; a short row ends inside it.
+        ptrdiff_t lead = (NCH != 4 || aligned) && a != 0 ? 4 - a / 4 : 0;
+        if (lead > len) lead = len;
+        owniFilterEdge<NCH, Alpha>(st, lead, p);
+        const ptrdiff_t blocks = (len - lead) / 8;
+        if (kw == 3)
+            filterBlocks<NCH, Alpha, 3>(st, blocks, p);
+        else
+            filterBlocks<NCH, Alpha, 0>(st, blocks, p);
+        owniFilterEdge<NCH, Alpha>(st, (len - lead) % 8, p);
+    }
+    return 1;
+}
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+#define VEK_FILTER_FLOAT(C, NCH, ALPHA)                                                                           \
+    extern "C" int VEK_V(owniFilter_32f_##C)(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,       \
+                                             int width, int height, const Vek32f* pKernelLast, int kw, int kh,  \
+                                             Vek32f* pTapBuf) {                                                   \
+        return owniFilter<NCH, ALPHA>(pSrc, srcStep, pDst, dstStep, width, height, pKernelLast, kw, kh,          \
+                                      pTapBuf);                                                                   \
+    }
+VEK_FILTER_FLOAT(C1R, 1, false)
+VEK_FILTER_FLOAT(C3R, 3, false)
+VEK_FILTER_FLOAT(C4R, 4, false)
+VEK_FILTER_FLOAT(AC4R, 4, true)
+#undef VEK_FILTER_FLOAT
