@@ -92,13 +92,18 @@ template <class T> bool sameValue(T a, T b) {
 }
 
 // Whether the integer fast path takes a band of this shape and kernel (its declines).
-bool fastIntApplies(bool isInt16s, bool isInt16u, int w, const std::vector<float>& k, int kw) {
+bool fastIntApplies(bool isInt16s, bool isInt16u, int w, const std::vector<float>& k, int kw, bool dstEven) {
     if (kw < 3 || w < 16) return false;
     float s = 0.0f;
     for (float c : k) s = s + std::fabs(c);
     if (isInt16s && s > 32767.0f) return false;
     if (isInt16u && s > 65535.0f) return false;
-    return true;
+    return dstEven;
+}
+
+// The integer fast path writes 16-bit rows only where they start on an element.
+template <class T> bool dstElementAligned(const FilterImages<T>& img) {
+    return reinterpret_cast<uintptr_t>(img.pDst()) % sizeof(T) == 0 && img.dst.step() % sizeof(T) == 0;
 }
 
 // Where the fast path's summation order may move an integer result by one from the direct loop's.
@@ -111,7 +116,7 @@ void checkCase(int v, const FilterImages<T>& img, const std::vector<float>& k, c
     std::vector<T> expected = direct;
     if constexpr (!isFloat<T>) {
         if (v > 0 && fastIntApplies(std::is_same<T, Vek16s>::value, std::is_same<T, Vek16u>::value, img.w, k,
-                                    img.kw)) {
+                                    img.kw, dstElementAligned(img))) {
             expected = img.fast(k);
             for (int y = 0; y < img.h; ++y)
                 for (int x = 0; x < img.w; ++x) {
@@ -165,12 +170,12 @@ TEST_P(Filter32f, ArgumentChecksInOrder) {
         {b8, 12, b8 + 32, 12, {10, 1}, k, {3, 1}, vekStsNoErr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(f8(c.src, c.srcStep, c.dst, c.dstStep, c.roi, c.kernel, c.ks, {1, 0}), c.expected)
+        EXPECT_EQ(f8(c.src, c.srcStep, c.dst, c.dstStep, c.roi, c.kernel, c.ks, {2, 0}), c.expected)
             << c.srcStep << " " << c.dstStep << " " << c.roi.width;
     // 16s with the same sizes: steps in bytes.
-    EXPECT_EQ(f16(b16, 23, b16 + 32, 20, {10, 1}, k, {3, 1}, {1, 0}), vekStsStepErr);
-    EXPECT_EQ(f16(b16, 24, b16 + 32, 19, {10, 1}, k, {3, 1}, {1, 0}), vekStsStepErr);
-    EXPECT_EQ(f16(b16, 24, b16 + 32, 20, {10, 1}, k, {3, 1}, {1, 0}), vekStsNoErr);
+    EXPECT_EQ(f16(b16, 23, b16 + 32, 20, {10, 1}, k, {3, 1}, {2, 0}), vekStsStepErr);
+    EXPECT_EQ(f16(b16, 24, b16 + 32, 19, {10, 1}, k, {3, 1}, {2, 0}), vekStsStepErr);
+    EXPECT_EQ(f16(b16, 24, b16 + 32, 20, {10, 1}, k, {3, 1}, {2, 0}), vekStsNoErr);
     const Vek16s big = 0x7FFF;
     EXPECT_EQ(f16(&big, INT_MAX, b16, INT_MAX, {INT_MAX / 2 + 1, 1}, k, {1, 1}, {0, 0}), vekStsStepErr);
 

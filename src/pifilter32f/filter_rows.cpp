@@ -192,6 +192,11 @@ VekStatus cFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
         if (sum > (std::is_same<T, Vek16s>::value ? 32767.0f : 65535.0f)) return vekStsSizeErr;
     }
     if (!slot) return vekStsNoMemErr;
+    // The conversions store whole 16-bit elements: rows that start between two elements go to the direct loop.
+    if constexpr (sizeof(T) > 1) {
+        if (reinterpret_cast<uintptr_t>(pDst) % sizeof(T) != 0 || dstStep % static_cast<int>(sizeof(T)) != 0)
+            return vekStsNotEvenStepErr;
+    }
 
     const ptrdiff_t sStep = srcStep, dStep = dstStep;
     const T* origin = byteOffset(pSrc, -(static_cast<ptrdiff_t>(kh) - 1 - anchor.y) * sStep) -

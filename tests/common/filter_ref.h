@@ -102,7 +102,7 @@ float rowElementRef(const T* src, ptrdiff_t e, ptrdiff_t len, int nch, const flo
                     bool assignFirstPass, bool adds, bool isB) {
     const ptrdiff_t groups = len & ~ptrdiff_t{3};
     auto prod = [&](int t, int lane) -> float {
-        volatile float p = fastSample(src[e + static_cast<ptrdiff_t>(nch) * t]) * taps[4 * t + lane];
+        volatile float p = fastSample(loadAt<T>(src + e + static_cast<ptrdiff_t>(nch) * t)) * taps[4 * t + lane];
         return p;
     };
     if (e < groups) {
