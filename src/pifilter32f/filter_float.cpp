@@ -64,55 +64,44 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
     }
 }
 
-// Eight consecutive output elements in two vectors.
-template <int NCH, bool Alpha, int KW> inline void filterBlock(const RowState& st, const Params& p) {
+// NV / 2 consecutive blocks of eight output elements, NV vectors side by side. Each element's sum is one
+// chain of kw * kh dependent additions; running several blocks together keeps the adders busy.
+template <int NCH, bool Alpha, int KW, int NV> inline void filterBlocksAt(const RowState& st, const Params& p) {
     const int kw = KW ? KW : p.kw;
-    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    __m128 acc[NV];
+    for (int j = 0; j < NV; ++j) acc[j] = _mm_setzero_ps();
     const Vek32f* tp = p.taps;
     for (int r = 0; r < p.kh; ++r, tp += 4 * kw) {
         const Vek32f* s = byteOffset(st.src, r * p.srcStep);
-        if constexpr (NCH == 4) {
-            // The second pixel's window of tap t is the first pixel's window of tap t + 1.
-            __m128 v = _mm_loadu_ps(s);
-            for (int t = 0; t < kw; ++t) {
-                const __m128 next = _mm_loadu_ps(s + 4 * (t + 1));
-                const __m128 c = _mm_load_ps(tp + 4 * t);
-                lo = _mm_add_ps(lo, _mm_mul_ps(v, c));
-                hi = _mm_add_ps(hi, _mm_mul_ps(next, c));
-                v = next;
-            }
-        } else {
-            for (int t = 0; t < kw; ++t) {
-                const __m128 c = _mm_load_ps(tp + 4 * t);
-                lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), c));
-                hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(s + 4 + NCH * t), c));
-            }
+        for (int t = 0; t < kw; ++t) {
+            const __m128 c = _mm_load_ps(tp + 4 * t);
+            for (int j = 0; j < NV; ++j)
+                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(_mm_loadu_ps(s + 4 * j + NCH * t), c));
         }
     }
     if constexpr (Alpha) {
         // Bitwise select: alpha lanes keep the destination's bits exactly.
         const __m128 keep = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[st.k]));
         const __m128 old = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[4 + st.k]));
-        lo = _mm_or_ps(_mm_and_ps(lo, keep), _mm_and_ps(_mm_loadu_ps(st.dst), old));
-        hi = _mm_or_ps(_mm_and_ps(hi, keep), _mm_and_ps(_mm_loadu_ps(st.dst + 4), old));
+        for (int j = 0; j < NV; ++j)
+            acc[j] = _mm_or_ps(_mm_and_ps(acc[j], keep), _mm_and_ps(_mm_loadu_ps(st.dst + 4 * j), old));
     }
     if (addrMod16(st.dst) == 0) {
-        _mm_store_ps(st.dst, lo);
-        _mm_store_ps(st.dst + 4, hi);
+        for (int j = 0; j < NV; ++j) _mm_store_ps(st.dst + 4 * j, acc[j]);
     } else if constexpr (NCH == 4) {
-        _mm_storeu_ps(st.dst, lo);
-        _mm_storeu_ps(st.dst + 4, hi);
+        for (int j = 0; j < NV; ++j) _mm_storeu_ps(st.dst + 4 * j, acc[j]);
     } else {
         __m64* d = reinterpret_cast<__m64*>(st.dst);
-        _mm_storel_pi(d, lo);
-        _mm_storeh_pi(d + 1, lo);
-        _mm_storel_pi(d + 2, hi);
-        _mm_storeh_pi(d + 3, hi);
+        for (int j = 0; j < NV; ++j) {
+            _mm_storel_pi(d + 2 * j, acc[j]);
+            _mm_storeh_pi(d + 2 * j + 1, acc[j]);
+        }
     }
 }
 
 template <int NCH, bool Alpha, int KW> void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
-    for (ptrdiff_t b = 0; b < blocks; ++b, st.src += 8, st.dst += 8) filterBlock<NCH, Alpha, KW>(st, p);
+    for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32) filterBlocksAt<NCH, Alpha, KW, 8>(st, p);
+    for (; blocks > 0; --blocks, st.src += 8, st.dst += 8) filterBlocksAt<NCH, Alpha, KW, 2>(st, p);
 }
 
 template <int NCH, bool Alpha>
@@ -146,6 +135,8 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
         const ptrdiff_t blocks = (len - lead) / 8;
         if (kw == 3)
             filterBlocks<NCH, Alpha, 3>(st, blocks, p);
+        else if (kw == 5)
+            filterBlocks<NCH, Alpha, 5>(st, blocks, p);
         else
             filterBlocks<NCH, Alpha, 0>(st, blocks, p);
         owniFilterEdge<NCH, Alpha>(st, (len - lead) % 8, p);
