@@ -415,6 +415,87 @@ TEST_P(Filter32f, FailedAllocationFallsBackToTheDirectLoop) {
     checkCase(v, f, k, "no block");
 }
 
+// A region 63 pixels wide stays on the caller's thread: one band, paired from its first row.
+TEST_P(Filter32f, NarrowRegionIsOneBand) {
+    const int v = variant();
+    std::mt19937 rng(94);
+    FilterImages<Vek8u> img(63, 100, 5, 3, 2, 1);
+    img.fillSrc([&](int, int) { return randomSample<Vek8u>(rng); });
+    const std::vector<float> k = randomKernel(rng, 5, 3, true);
+    ScopedThreads t(3);
+    ASSERT_EQ(img.run(filterFn<Vek8u>(v), k), vekStsNoErr);
+    checkCase(v, img, k, "63 wide");
+}
+
 VEK_INSTANTIATE_VARIANTS(Filter32f);
+
+// The integer fast path's declines, in order, with nothing written; the coefficient limits of 16s and 16u
+// are inclusive, and a NaN sum does not decline.
+class FilterFastInt : public VariantTest {};
+
+TEST_P(FilterFastInt, DeclinesAndLimits) {
+    const int v = variant();
+    const auto f16s = VEK_SIMD_VARIANTS(ownCFilter32f_16s_C1R)[v];
+    const auto f16u = VEK_SIMD_VARIANTS(ownCFilter32f_16u_C1R)[v];
+    const auto f8u = VEK_SIMD_VARIANTS(ownCFilter32f_8u_C1R)[v];
+    const int w = 16, h = 3, kw = 3, kh = 3;
+    std::vector<float> slot(4 * kw * kh + 2 * w + 16 + 4);
+    float* aligned = slot.data() + (16 - reinterpret_cast<uintptr_t>(slot.data()) % 16) % 16 / 4;
+    auto kernelSum = [](float total) {
+        std::vector<float> k(9, 0.0f);
+        k[0] = total / 2, k[8] = -total / 2; // absolute values add up to total
+        return k;
+    };
+    struct Case {
+        int width, kwidth;
+        float total;
+        bool withSlot;
+        VekStatus s16s, s16u, s8u;
+    } cases[] = {
+        {16, 2, 1.0f, true, vekStsSizeErr, vekStsSizeErr, vekStsSizeErr},
+        {15, 3, 1.0f, true, vekStsSizeErr, vekStsSizeErr, vekStsSizeErr},
+        {16, 3, 32767.0f, true, vekStsNoErr, vekStsNoErr, vekStsNoErr},
+        {16, 3, 32768.0f, true, vekStsSizeErr, vekStsNoErr, vekStsNoErr},
+        {16, 3, 65535.0f, true, vekStsSizeErr, vekStsNoErr, vekStsNoErr},
+        {16, 3, 65536.0f, true, vekStsSizeErr, vekStsSizeErr, vekStsNoErr},
+        {16, 3, std::numeric_limits<float>::quiet_NaN(), true, vekStsNoErr, vekStsNoErr, vekStsNoErr},
+        {16, 3, 1.0f, false, vekStsNoMemErr, vekStsNoMemErr, vekStsNoMemErr},
+        {16, 3, 40000.0f, false, vekStsSizeErr, vekStsNoMemErr, vekStsNoMemErr},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> k = kernelSum(c.total);
+        FilterImages<Vek16s> s(w, h, kw, kh, 1, 1);
+        FilterImages<Vek16u> u(w, h, kw, kh, 1, 1);
+        FilterImages<Vek8u> b(w, h, kw, kh, 1, 1);
+        s.fillSrc([](int x, int y) { return x * 100 - y * 300; });
+        u.fillSrc([](int x, int y) { return x * 100 + y * 300; });
+        b.fillSrc([](int x, int y) { return x * 10 + y; });
+        float* sl = c.withSlot ? aligned : nullptr;
+        EXPECT_EQ(f16s(s.pSrc(), s.src.step(), s.pDst(), s.dst.step(), {c.width, h}, k.data(), {c.kwidth, kh},
+                       {1, 1}, sl),
+                  c.s16s)
+            << c.total;
+        EXPECT_EQ(f16u(u.pSrc(), u.src.step(), u.pDst(), u.dst.step(), {c.width, h}, k.data(), {c.kwidth, kh},
+                       {1, 1}, sl),
+                  c.s16u)
+            << c.total;
+        EXPECT_EQ(f8u(b.pSrc(), b.src.step(), b.pDst(), b.dst.step(), {c.width, h}, k.data(), {c.kwidth, kh},
+                      {1, 1}, sl),
+                  c.s8u)
+            << c.total;
+        // A decline writes nothing; a NaN coefficient stores 0 everywhere.
+        const std::vector<Vek16s> untouched(static_cast<size_t>(w) * h, static_cast<Vek16s>(0xA5A5));
+        if (c.s16s != vekStsNoErr) {
+            EXPECT_EQ(s.output(), untouched);
+        }
+        if (std::isnan(c.total)) {
+            for (Vek16s o : s.output()) EXPECT_EQ(o, 0);
+            for (Vek8u o : b.output()) EXPECT_EQ(o, 0);
+        }
+        EXPECT_TRUE(s.dst.canaryIntact() && u.dst.canaryIntact() && b.dst.canaryIntact());
+    }
+}
+
+VEK_INSTANTIATE_SIMD_VARIANTS(FilterFastInt);
 
 } // namespace
