@@ -30,23 +30,25 @@ template <class T> struct Frame {
         : w(w_), h(h_), k(k_), srcStep((w_ + k_ - 1) * static_cast<int>(sizeof(T))),
           dstStep(w_ * static_cast<int>(sizeof(T))), src(static_cast<size_t>(w_ + k_ - 1) * (h_ + k_ - 1)),
           dst(static_cast<size_t>(w_) * h_), kernel(static_cast<size_t>(k_) * k_) {
-        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<T>((i * 2654435761u >> 13) % 200);
-        for (size_t i = 0; i < kernel.size(); ++i) kernel[i] = (1.0f + 0.01f * static_cast<float>(i % 7)) / kernel.size();
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<T>((i * 2654435761u >> 13) % 200);
+        for (size_t i = 0; i < kernel.size(); ++i)
+            kernel[i] = (1.0f + 0.01f * static_cast<float>(i % 7)) / kernel.size();
     }
     const T* interior() const { return src.data() + static_cast<size_t>(k / 2) * (w + k - 1) + k / 2; }
 };
 
 VekStatus run(const Frame<Vek8u>& f, Vek8u* d) {
-    return vekiFilter32f_8u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(), {f.k, f.k},
-                                {f.k / 2, f.k / 2});
+    return vekiFilter32f_8u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(),
+                                {f.k, f.k}, {f.k / 2, f.k / 2});
 }
 VekStatus run(const Frame<Vek16s>& f, Vek16s* d) {
-    return vekiFilter32f_16s_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(), {f.k, f.k},
-                                 {f.k / 2, f.k / 2});
+    return vekiFilter32f_16s_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(),
+                                 {f.k, f.k}, {f.k / 2, f.k / 2});
 }
 VekStatus run(const Frame<Vek16u>& f, Vek16u* d) {
-    return vekiFilter32f_16u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(), {f.k, f.k},
-                                 {f.k / 2, f.k / 2});
+    return vekiFilter32f_16u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(),
+                                 {f.k, f.k}, {f.k / 2, f.k / 2});
 }
 VekStatus run(const Frame<Vek32f>& f, Vek32f* d) {
     return vekiFilter_32f_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, f.kernel.data(), {f.k, f.k},
@@ -68,10 +70,18 @@ template <class T> void BM_vekFilter(benchmark::State& s) {
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> int cvType();
-template <> int cvType<Vek8u>() { return CV_8U; }
-template <> int cvType<Vek16s>() { return CV_16S; }
-template <> int cvType<Vek16u>() { return CV_16U; }
-template <> int cvType<Vek32f>() { return CV_32F; }
+template <> int cvType<Vek8u>() {
+    return CV_8U;
+}
+template <> int cvType<Vek16s>() {
+    return CV_16S;
+}
+template <> int cvType<Vek16u>() {
+    return CV_16U;
+}
+template <> int cvType<Vek32f>() {
+    return CV_32F;
+}
 
 template <class T> void BM_cvFilter2D(benchmark::State& s) {
     Frame<T> f(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
@@ -95,7 +105,8 @@ template <class T> void BM_cvFilter2D(benchmark::State& s) {
 void frameArgs(benchmark::internal::Benchmark* b) {
     for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
         for (int k : {3, 5, 11})
-            for (int t : {1, 0}) b->Args({w, h, k, t});
+            for (int t : {1, 0})
+                b->Args({w, h, k, t});
     b->ArgNames({"w", "h", "k", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -15,13 +15,22 @@ using namespace vektest;
 namespace {
 
 template <class T>
-using FilterFn = VekStatus (*)(const T*, int, T*, int, VekImageSize, const Vek32f*, VekImageSize, VekImagePoint);
+using FilterFn = VekStatus (*)(const T*, int, T*, int, VekImageSize, const Vek32f*, VekImageSize,
+                               VekImagePoint);
 
 template <class T> FilterFn<T> filterFn(int v);
-template <> FilterFn<Vek8u> filterFn(int v) { return VEK_VARIANTS(vekiFilter32f_8u_C1R)[v]; }
-template <> FilterFn<Vek16s> filterFn(int v) { return VEK_VARIANTS(vekiFilter32f_16s_C1R)[v]; }
-template <> FilterFn<Vek16u> filterFn(int v) { return VEK_VARIANTS(vekiFilter32f_16u_C1R)[v]; }
-template <> FilterFn<Vek32f> filterFn(int v) { return VEK_VARIANTS(vekiFilter_32f_C1R)[v]; }
+template <> FilterFn<Vek8u> filterFn(int v) {
+    return VEK_VARIANTS(vekiFilter32f_8u_C1R)[v];
+}
+template <> FilterFn<Vek16s> filterFn(int v) {
+    return VEK_VARIANTS(vekiFilter32f_16s_C1R)[v];
+}
+template <> FilterFn<Vek16u> filterFn(int v) {
+    return VEK_VARIANTS(vekiFilter32f_16u_C1R)[v];
+}
+template <> FilterFn<Vek32f> filterFn(int v) {
+    return VEK_VARIANTS(vekiFilter_32f_C1R)[v];
+}
 
 template <class T> constexpr bool isFloat = std::is_same<T, Vek32f>::value;
 
@@ -43,18 +52,21 @@ template <class T> struct FilterImages {
     void setSrc(int x, int y, T v) { storeAt(srcByte(x + kw - 1 - ax, y + kh - 1 - ay), v); }
     template <class F> void fillSrc(F f) {
         for (int y = -(kh - 1 - ay); y < h + ay; ++y)
-            for (int x = -(kw - 1 - ax); x < w + ax; ++x) setSrc(x, y, static_cast<T>(f(x, y)));
+            for (int x = -(kw - 1 - ax); x < w + ax; ++x)
+                setSrc(x, y, static_cast<T>(f(x, y)));
     }
     const T* pSrc() const { return reinterpret_cast<const T*>(srcByte(kw - 1 - ax, kh - 1 - ay)); }
     T* pDst() const { return dst.origin(); }
     T out(int x, int y) const {
-        return loadAt<T>(reinterpret_cast<const char*>(dst.origin()) + static_cast<ptrdiff_t>(y) * dst.step() +
+        return loadAt<T>(reinterpret_cast<const char*>(dst.origin()) +
+                         static_cast<ptrdiff_t>(y) * dst.step() +
                          static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T)));
     }
     std::vector<T> output() const {
         std::vector<T> v;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) v.push_back(out(x, y));
+            for (int x = 0; x < w; ++x)
+                v.push_back(out(x, y));
         return v;
     }
     VekStatus run(FilterFn<T> f, const std::vector<float>& k) const {
@@ -82,7 +94,8 @@ template <class T> T randomSample(std::mt19937& rng) {
 std::vector<float> randomKernel(std::mt19937& rng, int kw, int kh, bool normalised) {
     std::vector<float> k(static_cast<size_t>(kw) * kh);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    for (float& c : k) c = normalised ? (1.0f + 0.5f * d(rng)) / static_cast<float>(kw * kh) : d(rng);
+    for (float& c : k)
+        c = normalised ? (1.0f + 0.5f * d(rng)) / static_cast<float>(kw * kh) : d(rng);
     return k;
 }
 
@@ -95,7 +108,8 @@ template <class T> bool sameValue(T a, T b) {
 bool fastIntApplies(bool isInt16s, bool isInt16u, int w, const std::vector<float>& k, int kw, bool dstEven) {
     if (kw < 3 || w < 16) return false;
     float s = 0.0f;
-    for (float c : k) s = s + std::fabs(c);
+    for (float c : k)
+        s = s + std::fabs(c);
     if (isInt16s && s > 32767.0f) return false;
     if (isInt16u && s > 65535.0f) return false;
     return dstEven;
@@ -107,7 +121,9 @@ template <class T> bool dstElementAligned(const FilterImages<T>& img) {
 }
 
 // Where the fast path's summation order may move an integer result by one from the direct loop's.
-bool mayDiffer(int x, int w, int kw) { return x >= w - w % 4 || kw == 5 || (kw >= 9 && kw % 4 == 1); }
+bool mayDiffer(int x, int w, int kw) {
+    return x >= w - w % 4 || kw == 5 || (kw >= 9 && kw % 4 == 1);
+}
 
 // Checks one filter call against the model of the path that the variant takes.
 template <class T>
@@ -120,7 +136,8 @@ void checkCase(int v, const FilterImages<T>& img, const std::vector<float>& k, c
             expected = img.fast(k);
             for (int y = 0; y < img.h; ++y)
                 for (int x = 0; x < img.w; ++x) {
-                    const int d = static_cast<int>(expected[y * img.w + x]) - static_cast<int>(direct[y * img.w + x]);
+                    const int d =
+                        static_cast<int>(expected[y * img.w + x]) - static_cast<int>(direct[y * img.w + x]);
                     if (mayDiffer(x, img.w, img.kw))
                         ASSERT_LE(std::abs(d), 1) << what << " x=" << x << " y=" << y;
                     else
@@ -130,8 +147,8 @@ void checkCase(int v, const FilterImages<T>& img, const std::vector<float>& k, c
     }
     const std::vector<T> got = img.output();
     for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_TRUE(sameValue(got[i], expected[i]))
-            << what << " at x=" << i % img.w << " y=" << i / img.w << ": " << +got[i] << " vs " << +expected[i];
+        ASSERT_TRUE(sameValue(got[i], expected[i])) << what << " at x=" << i % img.w << " y=" << i / img.w
+                                                    << ": " << +got[i] << " vs " << +expected[i];
     ASSERT_TRUE(img.dst.canaryIntact()) << what;
 }
 
@@ -216,10 +233,18 @@ template <class T> void sweep(int v) {
             }
 }
 
-TEST_P(Filter32f, Sweep8u) { sweep<Vek8u>(variant()); }
-TEST_P(Filter32f, Sweep16s) { sweep<Vek16s>(variant()); }
-TEST_P(Filter32f, Sweep16u) { sweep<Vek16u>(variant()); }
-TEST_P(Filter32f, Sweep32f) { sweep<Vek32f>(variant()); }
+TEST_P(Filter32f, Sweep8u) {
+    sweep<Vek8u>(variant());
+}
+TEST_P(Filter32f, Sweep16s) {
+    sweep<Vek16s>(variant());
+}
+TEST_P(Filter32f, Sweep16u) {
+    sweep<Vek16u>(variant());
+}
+TEST_P(Filter32f, Sweep32f) {
+    sweep<Vek32f>(variant());
+}
 
 // Rounding half to even and saturation, through the direct loop (w 15) and the fast path (w 16).
 TEST_P(Filter32f, RoundsHalfToEvenAndSaturates) {
@@ -232,17 +257,28 @@ TEST_P(Filter32f, RoundsHalfToEvenAndSaturates) {
             using T = decltype(tag);
             for (const Case& c : cases) {
                 FilterImages<T> img(w, 1, 3, 1, 1, 0);
-                img.fillSrc([&](int x, int) { return (x + 1) % 3 == 0 ? c.a : (x + 1) % 3 == 1 ? c.b : c.c; });
+                img.fillSrc([&](int x, int) {
+                    return (x + 1) % 3 == 0 ? c.a : (x + 1) % 3 == 1 ? c.b : c.c;
+                });
                 // Every output's window holds the three samples once.
                 ASSERT_EQ(img.run(filterFn<T>(variant()), k), vekStsNoErr);
                 for (int x = 0; x < w; ++x)
                     EXPECT_EQ(img.out(x, 0), c.expected) << c.a << " " << c.b << " " << c.c << " w=" << w;
             }
         };
-        check(Vek8u{}, {{1, 2, 2, 2}, {1, 2, 4, 4}, {0, 0, 1, 0}, {254, 254, 1, 254}, {255, 255, 1, 255},
-                        {255, 255, 255, 255}, {0, 0, 0, 0}});
-        check(Vek16s{}, {{-1, -2, -2, -2}, {-1, -2, -4, -4}, {0, 0, 1, 0}, {-32768, -32768, -32768, -32768},
-                         {32767, 32767, 32767, 32767}, {32767, 32767, 1, 32767}});
+        check(Vek8u{}, {{1, 2, 2, 2},
+                        {1, 2, 4, 4},
+                        {0, 0, 1, 0},
+                        {254, 254, 1, 254},
+                        {255, 255, 1, 255},
+                        {255, 255, 255, 255},
+                        {0, 0, 0, 0}});
+        check(Vek16s{}, {{-1, -2, -2, -2},
+                         {-1, -2, -4, -4},
+                         {0, 0, 1, 0},
+                         {-32768, -32768, -32768, -32768},
+                         {32767, 32767, 32767, 32767},
+                         {32767, 32767, 1, 32767}});
         check(Vek16u{}, {{1, 2, 2, 2}, {65535, 65535, 65535, 65535}, {65535, 65534, 1, 65535}});
     }
 }
@@ -255,11 +291,13 @@ TEST_P(Filter32f, NaNAndInfinity) {
         FilterImages<Vek8u> i8(w, 3, 3, 3, 1, 1);
         i8.fillSrc([](int x, int y) { return x + y; });
         ASSERT_EQ(i8.run(filterFn<Vek8u>(v), k), vekStsNoErr);
-        for (Vek8u o : i8.output()) EXPECT_EQ(o, 0);
+        for (Vek8u o : i8.output())
+            EXPECT_EQ(o, 0);
         FilterImages<Vek32f> f(w, 3, 3, 3, 1, 1);
         f.fillSrc([](int x, int y) { return static_cast<float>(x - y); });
         ASSERT_EQ(f.run(filterFn<Vek32f>(v), k), vekStsNoErr);
-        for (float o : f.output()) EXPECT_TRUE(std::isnan(o));
+        for (float o : f.output())
+            EXPECT_TRUE(std::isnan(o));
 
         // A NaN or infinite sample reaches exactly the outputs whose windows hold it.
         std::vector<float> k1(9, 0.25f);
@@ -270,7 +308,8 @@ TEST_P(Filter32f, NaNAndInfinity) {
         checkCase(v, g, k1, "NaN sample");
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < w; ++x)
-                EXPECT_EQ(std::isnan(g.out(x, y)), std::abs(x - 7) <= 1 && std::abs(y - 1) <= 1) << x << " " << y;
+                EXPECT_EQ(std::isnan(g.out(x, y)), std::abs(x - 7) <= 1 && std::abs(y - 1) <= 1)
+                    << x << " " << y;
         FilterImages<Vek16s> s(w, 4, 3, 3, 1, 1);
         s.fillSrc([](int x, int y) { return x - 3 * y; });
         std::vector<float> kinf(9, 0.0f);
@@ -296,11 +335,13 @@ TEST_P(Filter32f, UnitKernelCopies) {
         u.fillSrc([](int x, int y) { return 65535 - 37 * x - 1001 * y; });
         ASSERT_EQ(u.run(filterFn<Vek16u>(v), one), vekStsNoErr);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < w; ++x) EXPECT_EQ(u.out(x, y), 65535 - 37 * x - 1001 * y);
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(u.out(x, y), 65535 - 37 * x - 1001 * y);
         FilterImages<Vek32f> f(w, 3, 1, 1, 0, 0);
         f.fillSrc([](int x, int) { return x % 2 ? -0.0f : 1.5f * x; });
         ASSERT_EQ(f.run(filterFn<Vek32f>(v), one), vekStsNoErr);
-        for (int x = 0; x < w; ++x) EXPECT_EQ(bitsOf(f.out(x, 1)), bitsOf(x % 2 ? 0.0f : 1.5f * x));
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(bitsOf(f.out(x, 1)), bitsOf(x % 2 ? 0.0f : 1.5f * x));
     }
 }
 
@@ -379,9 +420,8 @@ TEST_P(Filter32f, BandsFollowTheTeam) {
     for (auto [y0, rows] : {std::pair{0, 33}, std::pair{33, 33}, std::pair{66, 34}}) {
         const Vek8u* s = reinterpret_cast<const Vek8u*>(reinterpret_cast<const char*>(img.pSrc()) +
                                                         static_cast<ptrdiff_t>(y0) * img.src.step());
-        const std::vector<Vek8u> band =
-            v > 0 ? fastIntRef(s, img.src.step(), 64, rows, k.data(), 5, 3, 2, 1)
-                  : directRef(s, img.src.step(), 64, rows, k.data(), 5, 3, 2, 1);
+        const std::vector<Vek8u> band = v > 0 ? fastIntRef(s, img.src.step(), 64, rows, k.data(), 5, 3, 2, 1)
+                                              : directRef(s, img.src.step(), 64, rows, k.data(), 5, 3, 2, 1);
         expected.insert(expected.end(), band.begin(), band.end());
     }
     EXPECT_EQ(img.output(), expected);
@@ -489,8 +529,10 @@ TEST_P(FilterFastInt, DeclinesAndLimits) {
             EXPECT_EQ(s.output(), untouched);
         }
         if (std::isnan(c.total)) {
-            for (Vek16s o : s.output()) EXPECT_EQ(o, 0);
-            for (Vek8u o : b.output()) EXPECT_EQ(o, 0);
+            for (Vek16s o : s.output())
+                EXPECT_EQ(o, 0);
+            for (Vek8u o : b.output())
+                EXPECT_EQ(o, 0);
         }
         EXPECT_TRUE(s.dst.canaryIntact() && u.dst.canaryIntact() && b.dst.canaryIntact());
     }

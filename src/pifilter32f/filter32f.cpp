@@ -58,14 +58,16 @@ void directLoop(const T* pSrc, int srcStep, T* pDst, int dstStep, int w, int h, 
             const Vek32f* k = kLast;
             for (int i = 0; i < kh; ++i) {
                 const T* s = byteOffset(row, i * sStep) + x;
-                for (int j = 0; j < kw; ++j, --k) acc = _mm_add_ps(acc, _mm_mul_ps(load4f(s + j), _mm_set1_ps(*k)));
+                for (int j = 0; j < kw; ++j, --k)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(load4f(s + j), _mm_set1_ps(*k)));
             }
             if constexpr (std::is_same<T, Vek32f>::value) {
                 _mm_storeu_ps(dst + x, acc);
             } else {
                 alignas(16) float a[4];
                 _mm_store_ps(a, acc);
-                for (int l = 0; l < 4; ++l) storeResult(dst + x + l, a[l]);
+                for (int l = 0; l < 4; ++l)
+                    storeResult(dst + x + l, a[l]);
             }
         }
         for (; x < w; ++x) {
@@ -73,7 +75,8 @@ void directLoop(const T* pSrc, int srcStep, T* pDst, int dstStep, int w, int h, 
             const Vek32f* k = kLast;
             for (int i = 0; i < kh; ++i) {
                 const T* s = byteOffset(row, i * sStep) + x;
-                for (int j = 0; j < kw; ++j, --k) acc = acc + load1f(s + j) * *k;
+                for (int j = 0; j < kw; ++j, --k)
+                    acc = acc + load1f(s + j) * *k;
             }
             storeResult(dst + x, acc);
         }
@@ -118,8 +121,8 @@ int piFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, int w, int h, con
     return 0;
 }
 
-int piFilter32f_8u_C1R(const Vek8u* s, int ss, Vek8u* d, int ds, int w, int h, const Vek32f* k, int kw, int kh,
-                       int ax, int ay, Vek32f* slot) {
+int piFilter32f_8u_C1R(const Vek8u* s, int ss, Vek8u* d, int ds, int w, int h, const Vek32f* k, int kw,
+                       int kh, int ax, int ay, Vek32f* slot) {
     return piFilter(s, ss, d, ds, w, h, k, kw, kh, ax, ay, slot);
 }
 int piFilter32f_16s_C1R(const Vek16s* s, int ss, Vek16s* d, int ds, int w, int h, const Vek32f* k, int kw,
@@ -130,8 +133,8 @@ int piFilter32f_16u_C1R(const Vek16u* s, int ss, Vek16u* d, int ds, int w, int h
                         int kh, int ax, int ay, Vek32f* slot) {
     return piFilter(s, ss, d, ds, w, h, k, kw, kh, ax, ay, slot);
 }
-int piFilter_32f_C1R(const Vek32f* s, int ss, Vek32f* d, int ds, int w, int h, const Vek32f* k, int kw, int kh,
-                     int ax, int ay, Vek32f* slot) {
+int piFilter_32f_C1R(const Vek32f* s, int ss, Vek32f* d, int ds, int w, int h, const Vek32f* k, int kw,
+                     int kh, int ax, int ay, Vek32f* slot) {
     return piFilter(s, ss, d, ds, w, h, k, kw, kh, ax, ay, slot);
 }
 
@@ -139,8 +142,8 @@ template <class T>
 using BandFn = int (*)(const T*, int, T*, int, int, int, const Vek32f*, int, int, int, int, Vek32f*);
 
 template <class T>
-VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, const Vek32f* pKernel,
-                      VekImageSize ks, VekImagePoint anchor, BandFn<T> band) {
+VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi,
+                      const Vek32f* pKernel, VekImageSize ks, VekImagePoint anchor, BandFn<T> band) {
     if (!pSrc || !pDst || !pKernel) return vekStsNullPtrErr;
     const int w = roi.width, h = roi.height, kw = ks.width, kh = ks.height;
     if (w <= 0 || h <= 0 || kw <= 0 || kh <= 0) return vekStsSizeErr;
@@ -155,8 +158,10 @@ VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     // Each slot holds the tap vectors and, for the integer types, two accumulator rows; every product is
     // formed in 64 bits, and a count beyond the allocator's int is a failed allocation.
     const uint64_t taps = 4 * static_cast<uint64_t>(kw) * static_cast<uint64_t>(kh);
-    const uint64_t len = std::is_same<T, Vek32f>::value ? taps : (taps + 2 * static_cast<uint64_t>(w) + 10) & ~uint64_t{3};
-    if (len <= static_cast<uint64_t>(INT_MAX) && len * static_cast<uint64_t>(threads) <= static_cast<uint64_t>(INT_MAX)) {
+    const uint64_t len =
+        std::is_same<T, Vek32f>::value ? taps : (taps + 2 * static_cast<uint64_t>(w) + 10) & ~uint64_t{3};
+    if (len <= static_cast<uint64_t>(INT_MAX) &&
+        len * static_cast<uint64_t>(threads) <= static_cast<uint64_t>(INT_MAX)) {
         block = VEK_V(veksMalloc_32f)(static_cast<int>(len * static_cast<uint64_t>(threads)));
         slotLen = static_cast<ptrdiff_t>(len);
     }
@@ -177,8 +182,8 @@ VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
             const int rows = t == omp_get_num_threads() - 1 ? q + r : q;
             if (rows > 0) {
                 const ptrdiff_t y0 = static_cast<ptrdiff_t>(t) * q;
-                band(byteOffset(pSrc, y0 * srcStep), srcStep, byteOffset(pDst, y0 * dstStep), dstStep, w, rows,
-                     pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
+                band(byteOffset(pSrc, y0 * srcStep), srcStep, byteOffset(pDst, y0 * dstStep), dstStep, w,
+                     rows, pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
             }
         }
     } else {
@@ -196,7 +201,8 @@ using namespace vek::VEK_VARIANT;
 extern "C" VekStatus VEK_V(vekiFilter32f_8u_C1R)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
                                                  VekImageSize dstRoiSize, const Vek32f* pKernel,
                                                  VekImageSize kernelSize, VekImagePoint anchor) {
-    return filterEntry(pSrc, srcStep, pDst, dstStep, dstRoiSize, pKernel, kernelSize, anchor, piFilter32f_8u_C1R);
+    return filterEntry(pSrc, srcStep, pDst, dstStep, dstRoiSize, pKernel, kernelSize, anchor,
+                       piFilter32f_8u_C1R);
 }
 
 extern "C" VekStatus VEK_V(vekiFilter32f_16s_C1R)(const Vek16s* pSrc, int srcStep, Vek16s* pDst, int dstStep,
@@ -216,5 +222,6 @@ extern "C" VekStatus VEK_V(vekiFilter32f_16u_C1R)(const Vek16u* pSrc, int srcSte
 extern "C" VekStatus VEK_V(vekiFilter_32f_C1R)(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
                                                VekImageSize dstRoiSize, const Vek32f* pKernel,
                                                VekImageSize kernelSize, VekImagePoint anchor) {
-    return filterEntry(pSrc, srcStep, pDst, dstStep, dstRoiSize, pKernel, kernelSize, anchor, piFilter_32f_C1R);
+    return filterEntry(pSrc, srcStep, pDst, dstStep, dstRoiSize, pKernel, kernelSize, anchor,
+                       piFilter_32f_C1R);
 }

@@ -17,7 +17,9 @@ alignas(16) const uint32_t MASK_AC4[8][4] = {
     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {0, 0, ~0u, 0},     {0, 0, 0, ~0u},
 };
 
-inline unsigned addrMod16(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15u); }
+inline unsigned addrMod16(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15u);
+}
 
 // The position within a row: source at the top window row of the next element, destination at that element,
 // and for alpha rows the lane-mask position (3 at the row start, moved back by one per edge element).
@@ -58,7 +60,8 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
         const Vek32f* tp = p.taps;
         for (int r = 0; r < p.kh; ++r) {
             const Vek32f* s = byteOffset(st.src, r * p.srcStep);
-            for (int t = 0; t < p.kw; ++t, tp += 4) acc = acc + loadOne(s + NCH * t) * *tp;
+            for (int t = 0; t < p.kw; ++t, tp += 4)
+                acc = acc + loadOne(s + NCH * t) * *tp;
         }
         storeOne(st.dst, acc);
     }
@@ -66,10 +69,12 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
 
 // NV / 2 consecutive blocks of eight output elements, NV vectors side by side. Each element's sum is one
 // chain of kw * kh dependent additions; running several blocks together keeps the adders busy.
-template <int NCH, bool Alpha, int KW, int NV> inline void filterBlocksAt(const RowState& st, const Params& p) {
+template <int NCH, bool Alpha, int KW, int NV>
+inline void filterBlocksAt(const RowState& st, const Params& p) {
     const int kw = KW ? KW : p.kw;
     __m128 acc[NV];
-    for (int j = 0; j < NV; ++j) acc[j] = _mm_setzero_ps();
+    for (int j = 0; j < NV; ++j)
+        acc[j] = _mm_setzero_ps();
     const Vek32f* tp = p.taps;
     for (int r = 0; r < p.kh; ++r, tp += 4 * kw) {
         const Vek32f* s = byteOffset(st.src, r * p.srcStep);
@@ -87,9 +92,11 @@ template <int NCH, bool Alpha, int KW, int NV> inline void filterBlocksAt(const 
             acc[j] = _mm_or_ps(_mm_and_ps(acc[j], keep), _mm_and_ps(_mm_loadu_ps(st.dst + 4 * j), old));
     }
     if (addrMod16(st.dst) == 0) {
-        for (int j = 0; j < NV; ++j) _mm_store_ps(st.dst + 4 * j, acc[j]);
+        for (int j = 0; j < NV; ++j)
+            _mm_store_ps(st.dst + 4 * j, acc[j]);
     } else if constexpr (NCH == 4) {
-        for (int j = 0; j < NV; ++j) _mm_storeu_ps(st.dst + 4 * j, acc[j]);
+        for (int j = 0; j < NV; ++j)
+            _mm_storeu_ps(st.dst + 4 * j, acc[j]);
     } else {
         __m64* d = reinterpret_cast<__m64*>(st.dst);
         for (int j = 0; j < NV; ++j) {
@@ -100,8 +107,10 @@ template <int NCH, bool Alpha, int KW, int NV> inline void filterBlocksAt(const 
 }
 
 template <int NCH, bool Alpha, int KW> void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
-    for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32) filterBlocksAt<NCH, Alpha, KW, 8>(st, p);
-    for (; blocks > 0; --blocks, st.src += 8, st.dst += 8) filterBlocksAt<NCH, Alpha, KW, 2>(st, p);
+    for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32)
+        filterBlocksAt<NCH, Alpha, KW, 8>(st, p);
+    for (; blocks > 0; --blocks, st.src += 8, st.dst += 8)
+        filterBlocksAt<NCH, Alpha, KW, 2>(st, p);
 }
 
 template <int NCH, bool Alpha>
@@ -109,7 +118,8 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
                const Vek32f* pKernelLast, int kw, int kh, Vek32f* pTapBuf) {
     if (kw < 3) return 0;
     const ptrdiff_t n = static_cast<ptrdiff_t>(kw) * kh;
-    for (ptrdiff_t i = 0; i < n; ++i) _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
+    for (ptrdiff_t i = 0; i < n; ++i)
+        _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
 
     // Single- and three-channel rows need 4-byte aligned row starts for their vector loads (a start one byte
     // past that is tolerated only on the unaligned-step path); four-channel rows take any start.
@@ -123,7 +133,8 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
     const Params p{srcStep, kw, kh, pTapBuf};
     const ptrdiff_t len = static_cast<ptrdiff_t>(NCH) * width;
     for (int y = 0; y < height; ++y) {
-        RowState st{byteOffset(pSrc, y * p.srcStep), byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)), 3};
+        RowState st{byteOffset(pSrc, y * p.srcStep), byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)),
+                    3};
         const unsigned a = addrMod16(st.src);
         if constexpr (NCH != 4) {
             if (aligned ? a % 4 != 0 : a % 4 >= 2) return 0;
@@ -149,12 +160,12 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-#define VEK_FILTER_FLOAT(C, NCH, ALPHA)                                                                           \
-    extern "C" int VEK_V(owniFilter_32f_##C)(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,       \
-                                             int width, int height, const Vek32f* pKernelLast, int kw, int kh,  \
-                                             Vek32f* pTapBuf) {                                                   \
-        return owniFilter<NCH, ALPHA>(pSrc, srcStep, pDst, dstStep, width, height, pKernelLast, kw, kh,          \
-                                      pTapBuf);                                                                   \
+#define VEK_FILTER_FLOAT(C, NCH, ALPHA)                                                                      \
+    extern "C" int VEK_V(owniFilter_32f_##C)(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,     \
+                                             int width, int height, const Vek32f* pKernelLast, int kw,       \
+                                             int kh, Vek32f* pTapBuf) {                                      \
+        return owniFilter<NCH, ALPHA>(pSrc, srcStep, pDst, dstStep, width, height, pKernelLast, kw, kh,      \
+                                      pTapBuf);                                                              \
     }
 VEK_FILTER_FLOAT(C1R, 1, false)
 VEK_FILTER_FLOAT(C3R, 3, false)

@@ -24,31 +24,36 @@ inline int passLength(int kw, int t0) {
 template <class T, int NCH, int NP> struct Samples {
     __m128 v[NP];
     explicit Samples(const T* s) {
-        for (int k = 0; k < NP; ++k) v[k] = load4f<T, true>(s + NCH * k);
+        for (int k = 0; k < NP; ++k)
+            v[k] = load4f<T, true>(s + NCH * k);
     }
 };
 
 // ((p0 + p1) + p2) + ...
 template <int NP> inline __m128 sumAssign(const __m128* v, const __m128* tp) {
     __m128 s = _mm_mul_ps(v[0], tp[0]);
-    for (int k = 1; k < NP; ++k) s = _mm_add_ps(s, _mm_mul_ps(v[k], tp[k]));
+    for (int k = 1; k < NP; ++k)
+        s = _mm_add_ps(s, _mm_mul_ps(v[k], tp[k]));
     return s;
 }
 // ((acc + p0) + p1) + ...
 template <int NP> inline __m128 sumAdd(__m128 acc, const __m128* v, const __m128* tp) {
-    for (int k = 0; k < NP; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(v[k], tp[k]));
+    for (int k = 0; k < NP; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(v[k], tp[k]));
     return acc;
 }
 // ((((p0 + p1) + p2) + acc) + p3) + p4: the B kernel's five-tap pass.
 inline __m128 sumAdd5(__m128 acc, const __m128* v, const __m128* tp) {
-    __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], tp[0]), _mm_mul_ps(v[1], tp[1])), _mm_mul_ps(v[2], tp[2]));
+    __m128 s =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], tp[0]), _mm_mul_ps(v[1], tp[1])), _mm_mul_ps(v[2], tp[2]));
     s = _mm_add_ps(s, acc);
     s = _mm_add_ps(s, _mm_mul_ps(v[3], tp[3]));
     return _mm_add_ps(s, _mm_mul_ps(v[4], tp[4]));
 }
 
 template <int NP> inline void loadTaps(__m128* tp, const Vek32f* taps) {
-    for (int k = 0; k < NP; ++k) tp[k] = _mm_load_ps(taps + 4 * k);
+    for (int k = 0; k < NP; ++k)
+        tp[k] = _mm_load_ps(taps + 4 * k);
 }
 
 template <class T, int NCH, int NP, bool Assign>
@@ -86,10 +91,14 @@ void passB(const T* src, Vek32f* acc0, Vek32f* acc1, ptrdiff_t groups, const Vek
 template <class T, int NCH, bool Assign>
 void passA(int np, const T* src, Vek32f* acc, ptrdiff_t groups, const Vek32f* taps) {
     switch (np) {
-    case 2: return passA<T, NCH, 2, Assign>(src, acc, groups, taps);
-    case 3: return passA<T, NCH, 3, Assign>(src, acc, groups, taps);
-    case 4: return passA<T, NCH, 4, Assign>(src, acc, groups, taps);
-    default: return passA<T, NCH, 5, Assign>(src, acc, groups, taps);
+    case 2:
+        return passA<T, NCH, 2, Assign>(src, acc, groups, taps);
+    case 3:
+        return passA<T, NCH, 3, Assign>(src, acc, groups, taps);
+    case 4:
+        return passA<T, NCH, 4, Assign>(src, acc, groups, taps);
+    default:
+        return passA<T, NCH, 5, Assign>(src, acc, groups, taps);
     }
 }
 
@@ -97,10 +106,14 @@ template <class T, int NCH, bool Assign1>
 void passB(int np, const T* src, Vek32f* acc0, Vek32f* acc1, ptrdiff_t groups, const Vek32f* taps0,
            const Vek32f* taps1) {
     switch (np) {
-    case 2: return passB<T, NCH, 2, Assign1>(src, acc0, acc1, groups, taps0, taps1);
-    case 3: return passB<T, NCH, 3, Assign1>(src, acc0, acc1, groups, taps0, taps1);
-    case 4: return passB<T, NCH, 4, Assign1>(src, acc0, acc1, groups, taps0, taps1);
-    default: return passB<T, NCH, 5, Assign1>(src, acc0, acc1, groups, taps0, taps1);
+    case 2:
+        return passB<T, NCH, 2, Assign1>(src, acc0, acc1, groups, taps0, taps1);
+    case 3:
+        return passB<T, NCH, 3, Assign1>(src, acc0, acc1, groups, taps0, taps1);
+    case 4:
+        return passB<T, NCH, 4, Assign1>(src, acc0, acc1, groups, taps0, taps1);
+    default:
+        return passB<T, NCH, 5, Assign1>(src, acc0, acc1, groups, taps0, taps1);
     }
 }
 
@@ -188,11 +201,13 @@ VekStatus cFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
     if constexpr (!std::is_same<T, Vek8u>::value) {
         // Sums that could leave the range of the 16-bit accumulation go to the direct loop.
         float sum = 0.0f;
-        for (ptrdiff_t i = 0; i < n; ++i) sum = sum + std::fabs(pKernel[i]);
+        for (ptrdiff_t i = 0; i < n; ++i)
+            sum = sum + std::fabs(pKernel[i]);
         if (sum > (std::is_same<T, Vek16s>::value ? 32767.0f : 65535.0f)) return vekStsSizeErr;
     }
     if (!slot) return vekStsNoMemErr;
-    // The conversions store whole 16-bit elements: rows that start between two elements go to the direct loop.
+    // The conversions store whole 16-bit elements: rows that start between two elements go to the direct
+    // loop.
     if constexpr (sizeof(T) > 1) {
         if (reinterpret_cast<uintptr_t>(pDst) % sizeof(T) != 0 || dstStep % static_cast<int>(sizeof(T)) != 0)
             return vekStsNotEvenStepErr;
@@ -202,7 +217,8 @@ VekStatus cFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
     const T* origin = byteOffset(pSrc, -(static_cast<ptrdiff_t>(kh) - 1 - anchor.y) * sStep) -
                       (static_cast<ptrdiff_t>(kw) - 1 - anchor.x);
     const float scale = std::is_same<T, Vek16s>::value ? 1.52587890625e-05f : 1.0f;
-    for (ptrdiff_t i = 0; i < n; ++i) _mm_store_ps(slot + 4 * i, _mm_set1_ps(pKernel[n - 1 - i] * scale));
+    for (ptrdiff_t i = 0; i < n; ++i)
+        _mm_store_ps(slot + 4 * i, _mm_set1_ps(pKernel[n - 1 - i] * scale));
     Vek32f* acc0 = slot + 4 * n;
     Vek32f* acc1 = acc0 + ((static_cast<ptrdiff_t>(w) + 3) & ~ptrdiff_t{3});
     auto taps = [&](int r) { return slot + 4 * static_cast<ptrdiff_t>(kw) * r; };
@@ -212,7 +228,8 @@ VekStatus cFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
     int y = 0;
     for (; y + 2 <= h; y += 2) {
         rowA<T, 1>(srcRow(0), acc0, w, taps(0), kw, 0);
-        for (int r = 1; r < kh; ++r) rowB<T, 1>(srcRow(r), acc0, acc1, w, taps(r), taps(r - 1), kw, r);
+        for (int r = 1; r < kh; ++r)
+            rowB<T, 1>(srcRow(r), acc0, acc1, w, taps(r), taps(r - 1), kw, r);
         rowA<T, 1>(srcRow(kh), acc1, w, taps(kh - 1), kw, kh - 1);
         convertRow(acc0, dst, w);
         convertRow(acc1, byteOffset(dst, dStep), w);
@@ -220,7 +237,8 @@ VekStatus cFilter(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
         dst = byteOffset(dst, 2 * dStep);
     }
     if (y < h) {
-        for (int r = 0; r < kh; ++r) rowA<T, 1>(srcRow(r), acc0, w, taps(r), kw, r);
+        for (int r = 0; r < kh; ++r)
+            rowA<T, 1>(srcRow(r), acc0, w, taps(r), kw, r);
         convertRow(acc0, dst, w);
     }
     return vekStsNoErr;
@@ -231,15 +249,15 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-#define VEK_FILTER_ROWS(T, t, C, NCH)                                                                             \
-    extern "C" void VEK_V(ownAFilterRow32f_##t##_##C)(const T* pSrc, Vek32f* pAcc, ptrdiff_t len,              \
-                                                      const Vek32f* pTaps, int kw, int rowIndex) {              \
-        rowA<T, NCH>(pSrc, pAcc, len, pTaps, kw, rowIndex);                                                       \
-    }                                                                                                             \
-    extern "C" void VEK_V(ownBFilterRow32f_##t##_##C)(const T* pSrc, Vek32f* pAcc0, Vek32f* pAcc1,             \
-                                                      ptrdiff_t len, const Vek32f* pTaps0,                       \
-                                                      const Vek32f* pTaps1, int kw, int rowIndex) {              \
-        rowB<T, NCH>(pSrc, pAcc0, pAcc1, len, pTaps0, pTaps1, kw, rowIndex);                                      \
+#define VEK_FILTER_ROWS(T, t, C, NCH)                                                                        \
+    extern "C" void VEK_V(ownAFilterRow32f_##t##_##C)(const T* pSrc, Vek32f* pAcc, ptrdiff_t len,            \
+                                                      const Vek32f* pTaps, int kw, int rowIndex) {           \
+        rowA<T, NCH>(pSrc, pAcc, len, pTaps, kw, rowIndex);                                                  \
+    }                                                                                                        \
+    extern "C" void VEK_V(ownBFilterRow32f_##t##_##C)(const T* pSrc, Vek32f* pAcc0, Vek32f* pAcc1,           \
+                                                      ptrdiff_t len, const Vek32f* pTaps0,                   \
+                                                      const Vek32f* pTaps1, int kw, int rowIndex) {          \
+        rowB<T, NCH>(pSrc, pAcc0, pAcc1, len, pTaps0, pTaps1, kw, rowIndex);                                 \
     }
 VEK_FILTER_ROWS(Vek8u, 8u, C1R, 1)
 VEK_FILTER_ROWS(Vek16s, 16s, C1R, 1)
@@ -252,12 +270,11 @@ VEK_FILTER_ROWS(Vek16s, 16s, C4R, 4)
 VEK_FILTER_ROWS(Vek16u, 16u, C4R, 4)
 #undef VEK_FILTER_ROWS
 
-#define VEK_FILTER_CFAST(T, t)                                                                                    \
-    extern "C" VekStatus VEK_V(ownCFilter32f_##t##_C1R)(const T* pSrc, int srcStep, T* pDst, int dstStep,      \
-                                                        VekImageSize roiSize, const Vek32f* pKernel,              \
-                                                        VekImageSize kernelSize, VekImagePoint anchor,            \
-                                                        Vek32f* slot) {                                           \
-        return cFilter(pSrc, srcStep, pDst, dstStep, roiSize, pKernel, kernelSize, anchor, slot);                 \
+#define VEK_FILTER_CFAST(T, t)                                                                               \
+    extern "C" VekStatus VEK_V(ownCFilter32f_##t##_C1R)(                                                     \
+        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roiSize, const Vek32f* pKernel,       \
+        VekImageSize kernelSize, VekImagePoint anchor, Vek32f* slot) {                                       \
+        return cFilter(pSrc, srcStep, pDst, dstStep, roiSize, pKernel, kernelSize, anchor, slot);            \
     }
 VEK_FILTER_CFAST(Vek8u, 8u)
 VEK_FILTER_CFAST(Vek16s, 16s)

@@ -18,7 +18,9 @@ template <class T> inline T loadOne(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void storeOne(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void storeOne(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 template <class T> inline const T* byteOffset(const T* p, ptrdiff_t bytes) {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);

@@ -18,7 +18,9 @@ template <class T> T loadAt(const void* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> void storeAt(void* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> void storeAt(void* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline uint32_t bitsOf(float f) {
     uint32_t u;
@@ -49,8 +51,8 @@ float directSum(const T* pSrc, int srcStep, int x, int y, const float* k, int kw
     volatile float acc = 0.0f;
     for (int i = 0; i < kh; ++i)
         for (int j = 0; j < kw; ++j) {
-            const float s = static_cast<float>(
-                sampleAt(pSrc, srcStep, x - (kw - 1 - ax) + j, y - (kh - 1 - ay) + i));
+            const float s =
+                static_cast<float>(sampleAt(pSrc, srcStep, x - (kw - 1 - ax) + j, y - (kh - 1 - ay) + i));
             const volatile float p = s * k[kw * kh - 1 - (i * kw + j)];
             acc = acc + p;
         }
@@ -58,7 +60,8 @@ float directSum(const T* pSrc, int srcStep, int x, int y, const float* k, int kw
 }
 
 template <class T>
-std::vector<T> directRef(const T* pSrc, int srcStep, int w, int h, const float* k, int kw, int kh, int ax, int ay) {
+std::vector<T> directRef(const T* pSrc, int srcStep, int w, int h, const float* k, int kw, int kh, int ax,
+                         int ay) {
     std::vector<T> out(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -102,7 +105,8 @@ float rowElementRef(const T* src, ptrdiff_t e, ptrdiff_t len, int nch, const flo
                     bool assignFirstPass, bool adds, bool isB) {
     const ptrdiff_t groups = len & ~ptrdiff_t{3};
     auto prod = [&](int t, int lane) -> float {
-        volatile float p = fastSample(loadAt<T>(src + e + static_cast<ptrdiff_t>(nch) * t)) * taps[4 * t + lane];
+        volatile float p =
+            fastSample(loadAt<T>(src + e + static_cast<ptrdiff_t>(nch) * t)) * taps[4 * t + lane];
         return p;
     };
     if (e < groups) {
@@ -113,7 +117,8 @@ float rowElementRef(const T* src, ptrdiff_t e, ptrdiff_t len, int nch, const flo
             volatile float s;
             if (first && assignFirstPass) {
                 s = prod(t0, lane);
-                for (int k = 1; k < np; ++k) s = s + prod(t0 + k, lane);
+                for (int k = 1; k < np; ++k)
+                    s = s + prod(t0 + k, lane);
             } else if (isB && np == 5) {
                 s = prod(t0, lane);
                 s = s + prod(t0 + 1, lane);
@@ -123,7 +128,8 @@ float rowElementRef(const T* src, ptrdiff_t e, ptrdiff_t len, int nch, const flo
                 s = s + prod(t0 + 4, lane);
             } else {
                 s = a;
-                for (int k = 0; k < np; ++k) s = s + prod(t0 + k, lane);
+                for (int k = 0; k < np; ++k)
+                    s = s + prod(t0 + k, lane);
             }
             a = s;
             first = false;
@@ -133,7 +139,8 @@ float rowElementRef(const T* src, ptrdiff_t e, ptrdiff_t len, int nch, const flo
     const ptrdiff_t rem = len - groups, pos = e - groups;
     const int lane = rem >= 2 && pos < 2 ? static_cast<int>(pos) : 0;
     volatile float s = 0.0f;
-    for (int t = 0; t < kw; ++t) s = s + prod(t, lane);
+    for (int t = 0; t < kw; ++t)
+        s = s + prod(t, lane);
     if (adds) s = s + acc;
     return s;
 }
@@ -161,7 +168,8 @@ std::vector<T> fastIntRef(const T* pSrc, int srcStep, int w, int h, const float*
     std::vector<float> taps(4 * static_cast<size_t>(n));
     const float scale = std::is_same<T, int16_t>::value ? 1.52587890625e-05f : 1.0f;
     for (int i = 0; i < n; ++i)
-        for (int l = 0; l < 4; ++l) taps[4 * i + l] = k[n - 1 - i] * scale;
+        for (int l = 0; l < 4; ++l)
+            taps[4 * i + l] = k[n - 1 - i] * scale;
     std::vector<float> acc0(w), acc1(w);
     std::vector<T> out(static_cast<size_t>(w) * h);
     auto row = [&](int y) { // window row start of source row y (relative to the region's first row)
@@ -173,7 +181,8 @@ std::vector<T> fastIntRef(const T* pSrc, int srcStep, int w, int h, const float*
     int y = 0;
     for (; y + 2 <= h; y += 2) {
         rowARef(row(y), acc0.data(), w, 1, tapRow(0), kw, 0);
-        for (int r = 1; r < kh; ++r) rowBRef(row(y + r), acc0.data(), acc1.data(), w, 1, tapRow(r), tapRow(r - 1), kw, r);
+        for (int r = 1; r < kh; ++r)
+            rowBRef(row(y + r), acc0.data(), acc1.data(), w, 1, tapRow(r), tapRow(r - 1), kw, r);
         rowARef(row(y + kh), acc1.data(), w, 1, tapRow(kh - 1), kw, kh - 1);
         for (int x = 0; x < w; ++x) {
             out[static_cast<size_t>(y) * w + x] = roundSatRef<T>(acc0[x]);
@@ -181,8 +190,10 @@ std::vector<T> fastIntRef(const T* pSrc, int srcStep, int w, int h, const float*
         }
     }
     if (y < h) {
-        for (int r = 0; r < kh; ++r) rowARef(row(y + r), acc0.data(), w, 1, tapRow(r), kw, r);
-        for (int x = 0; x < w; ++x) out[static_cast<size_t>(y) * w + x] = roundSatRef<T>(acc0[x]);
+        for (int r = 0; r < kh; ++r)
+            rowARef(row(y + r), acc0.data(), w, 1, tapRow(r), kw, r);
+        for (int x = 0; x < w; ++x)
+            out[static_cast<size_t>(y) * w + x] = roundSatRef<T>(acc0[x]);
     }
     return out;
 }
