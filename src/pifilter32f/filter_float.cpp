@@ -69,7 +69,7 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
 
 // NV / 2 consecutive blocks of eight output elements, NV vectors side by side. Each element's sum is one
 // chain of kw * kh dependent additions; running several blocks together keeps the adders busy.
-template <int NCH, bool Alpha, int KW, int NV>
+template <int NCH, bool Alpha, int KW, int NV, bool Aligned>
 inline void filterBlocksAt(const RowState& st, const Params& p) {
     const int kw = KW ? KW : p.kw;
     __m128 acc[NV];
@@ -80,8 +80,12 @@ inline void filterBlocksAt(const RowState& st, const Params& p) {
         const Vek32f* s = byteOffset(st.src, r * p.srcStep);
         for (int t = 0; t < kw; ++t) {
             const __m128 c = _mm_load_ps(tp + 4 * t);
-            for (int j = 0; j < NV; ++j)
-                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(_mm_loadu_ps(s + 4 * j + NCH * t), c));
+            for (int j = 0; j < NV; ++j) {
+                // On the aligned-step path every fourth tap of a one-channel row loads on a 16-byte boundary.
+                const __m128 v = NCH == 1 && Aligned && t % 4 == 0 ? _mm_load_ps(s + 4 * j + t)
+                                                                   : _mm_loadu_ps(s + 4 * j + NCH * t);
+                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(v, c));
+            }
         }
     }
     if constexpr (Alpha) {
@@ -106,11 +110,20 @@ inline void filterBlocksAt(const RowState& st, const Params& p) {
     }
 }
 
-template <int NCH, bool Alpha, int KW> void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
+template <int NCH, bool Alpha, int KW, bool Aligned>
+void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
     for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32)
-        filterBlocksAt<NCH, Alpha, KW, 8>(st, p);
+        filterBlocksAt<NCH, Alpha, KW, 8, Aligned>(st, p);
     for (; blocks > 0; --blocks, st.src += 8, st.dst += 8)
-        filterBlocksAt<NCH, Alpha, KW, 2>(st, p);
+        filterBlocksAt<NCH, Alpha, KW, 2, Aligned>(st, p);
+}
+
+template <int NCH, bool Alpha, int KW>
+void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p, bool aligned) {
+    if (aligned)
+        filterBlocks<NCH, Alpha, KW, true>(st, blocks, p);
+    else
+        filterBlocks<NCH, Alpha, KW, false>(st, blocks, p);
 }
 
 template <int NCH, bool Alpha>
@@ -145,11 +158,11 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
         owniFilterEdge<NCH, Alpha>(st, lead, p);
         const ptrdiff_t blocks = (len - lead) / 8;
         if (kw == 3)
-            filterBlocks<NCH, Alpha, 3>(st, blocks, p);
+            filterBlocks<NCH, Alpha, 3>(st, blocks, p, aligned);
         else if (kw == 5)
-            filterBlocks<NCH, Alpha, 5>(st, blocks, p);
+            filterBlocks<NCH, Alpha, 5>(st, blocks, p, aligned);
         else
-            filterBlocks<NCH, Alpha, 0>(st, blocks, p);
+            filterBlocks<NCH, Alpha, 0>(st, blocks, p, aligned);
         owniFilterEdge<NCH, Alpha>(st, (len - lead) % 8, p);
     }
     return 1;
