@@ -13,6 +13,7 @@
 
 namespace {
 
+// The thread setting the library starts with: every benchmark reads it first, before it changes it.
 int allThreads() {
     static const int n = [] {
         int t = 1;
@@ -58,13 +59,14 @@ VekStatus run(const Frame<Vek32f>& f, Vek32f* d) {
 // Arguments: width, height, kernel side, threads (0: all).
 template <class T> void BM_vekFilter(benchmark::State& s) {
     Frame<T> f(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
-    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : allThreads();
+    const int all = allThreads();
+    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : all;
     vekSetNumThreads(threads);
     for (auto _ : s) {
         benchmark::DoNotOptimize(run(f, f.dst.data()));
         benchmark::ClobberMemory();
     }
-    vekSetNumThreads(allThreads());
+    vekSetNumThreads(all);
     s.SetItemsProcessed(s.iterations() * f.w * f.h);
 }
 
@@ -85,7 +87,8 @@ template <> int cvType<Vek32f>() {
 
 template <class T> void BM_cvFilter2D(benchmark::State& s) {
     Frame<T> f(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
-    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : allThreads();
+    const int all = allThreads();
+    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : all;
     cv::setNumThreads(threads);
     cv::Mat whole(f.h + f.k - 1, f.w + f.k - 1, cvType<T>(), f.src.data());
     // A region inside the whole frame: filter2D reads the real pixels around it.
@@ -97,7 +100,7 @@ template <class T> void BM_cvFilter2D(benchmark::State& s) {
         cv::filter2D(roi, dst, -1, flipped, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
         benchmark::ClobberMemory();
     }
-    cv::setNumThreads(allThreads());
+    cv::setNumThreads(all);
     s.SetItemsProcessed(s.iterations() * f.w * f.h);
 }
 #endif

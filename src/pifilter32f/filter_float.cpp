@@ -134,8 +134,8 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
     for (ptrdiff_t i = 0; i < n; ++i)
         _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
 
-    // Single- and three-channel rows need 4-byte aligned row starts for their vector loads (a start one byte
-    // past that is tolerated only on the unaligned-step path); four-channel rows take any start.
+    // One- and three-channel rows decline row starts off a float boundary (the unaligned-step path lets one
+    // byte past it through) and, beyond three taps, steps off a float boundary; four-channel rows take any.
     bool aligned;
     if constexpr (NCH == 4) {
         aligned = srcStep % 16 == 0 && reinterpret_cast<uintptr_t>(pSrc) % 4 == 0;
