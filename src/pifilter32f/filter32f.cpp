@@ -24,11 +24,11 @@ template <class T> inline T roundSat(float acc) {
     if (acc <= lo) return std::numeric_limits<T>::min();
     if (acc != acc) return 0;
     if (std::fabs(acc) <= 0.5f) return 0;
-    // A float within the range plus or minus one half is exact in double.
+    // acc +- 0.5 is exact in double for a float inside the range, and the cast truncates toward zero.
     const double a = acc;
-    double t = a > 0 ? std::trunc(a + 0.5) : std::trunc(a - 0.5);
-    if (t - a == 0.5 && std::fmod(t, 2.0) != 0) t -= 1;
-    if (t - a == -0.5 && std::fmod(t, 2.0) != 0) t += 1;
+    long long t = static_cast<long long>(a > 0 ? a + 0.5 : a - 0.5);
+    // A tie rounded away from zero to an odd value moves back toward zero.
+    if ((t & 1) && std::fabs(static_cast<double>(t) - a) == 0.5) t += a > 0 ? -1 : 1;
     return static_cast<T>(t);
 }
 
@@ -37,6 +37,33 @@ template <class T> inline void storeResult(T* p, float acc) {
         storeOne(p, acc);
     else
         storeOne(p, roundSat<T>(acc));
+}
+
+// NG groups of four consecutive outputs starting at column x.
+template <class T, int NG>
+inline void directGroups(const T* row, ptrdiff_t sStep, T* dst, int x, const Vek32f* kLast, int kw, int kh) {
+    __m128 acc[NG];
+    for (int g = 0; g < NG; ++g)
+        acc[g] = _mm_setzero_ps();
+    const Vek32f* k = kLast;
+    for (int i = 0; i < kh; ++i) {
+        const T* s = byteOffset(row, i * sStep) + x;
+        for (int j = 0; j < kw; ++j, --k) {
+            const __m128 c = _mm_set1_ps(*k);
+            for (int g = 0; g < NG; ++g)
+                acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(load4f(s + 4 * g + j), c));
+        }
+    }
+    for (int g = 0; g < NG; ++g) {
+        if constexpr (std::is_same<T, Vek32f>::value) {
+            _mm_storeu_ps(dst + 4 * g, acc[g]);
+        } else {
+            alignas(16) float a[4];
+            _mm_store_ps(a, acc[g]);
+            for (int l = 0; l < 4; ++l)
+                storeResult(dst + 4 * g + l, a[l]);
+        }
+    }
 }
 
 // Every output sums its products from +0.0, window row by window row from the top and within a row from
@@ -53,23 +80,11 @@ void directLoop(const T* pSrc, int srcStep, T* pDst, int dstStep, int w, int h, 
         const T* row = byteOffset(origin, y * sStep);
         T* dst = byteOffset(pDst, y * dStep);
         int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            __m128 acc = _mm_setzero_ps();
-            const Vek32f* k = kLast;
-            for (int i = 0; i < kh; ++i) {
-                const T* s = byteOffset(row, i * sStep) + x;
-                for (int j = 0; j < kw; ++j, --k)
-                    acc = _mm_add_ps(acc, _mm_mul_ps(load4f(s + j), _mm_set1_ps(*k)));
-            }
-            if constexpr (std::is_same<T, Vek32f>::value) {
-                _mm_storeu_ps(dst + x, acc);
-            } else {
-                alignas(16) float a[4];
-                _mm_store_ps(a, acc);
-                for (int l = 0; l < 4; ++l)
-                    storeResult(dst + x + l, a[l]);
-            }
-        }
+        // Four groups side by side while 16 outputs remain, so that four chains of additions overlap.
+        for (; x + 16 <= w; x += 16)
+            directGroups<T, 4>(row, sStep, dst + x, x, kLast, kw, kh);
+        for (; x + 4 <= w; x += 4)
+            directGroups<T, 1>(row, sStep, dst + x, x, kLast, kw, kh);
         for (; x < w; ++x) {
             float acc = 0.0f;
             const Vek32f* k = kLast;
