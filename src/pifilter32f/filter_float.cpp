@@ -1,0 +1,187 @@
+// Fast paths of the float filter for one, three and four interleaved channels (four with alpha kept).
+// Every output element sums its kw * kh products from +0.0, window row by window row from the top and
+// within a row tap by tap from the left, so blocks, edge elements and the direct loop agree bit for bit.
+#include "core/variant.h"
+
+#include "pifilter32f/filter32f.h"
+#include "pifilter32f/filter_simd.h"
+
+#include <cstdint>
+
+VEK_NS_BEGIN
+namespace {
+
+// Lane masks of the alpha merge: vector k keeps every lane but k, vector 4 + k only lane k.
+alignas(16) const uint32_t MASK_AC4[8][4] = {
+    {0, ~0u, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {~0u, ~0u, 0, ~0u}, {~0u, ~0u, ~0u, 0},
+    {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {0, 0, ~0u, 0},     {0, 0, 0, ~0u},
+};
+
+inline unsigned addrMod16(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15u);
+}
+
+// The position within a row: source at the top window row of the next element, destination at that element,
+// and for alpha rows the lane-mask position (3 at the row start, moved back by one per edge element).
+struct RowState {
+    const Vek32f* src;
+    Vek32f* dst;
+    int k;
+};
+
+struct Params {
+    ptrdiff_t srcStep;
+    int kw, kh;
+    const Vek32f* taps;
+};
+
+template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count, const Params& p) {
+    if constexpr (NCH != 4) {
+        for (; count >= 4; count -= 4) {
+            __m128 acc = _mm_setzero_ps();
+            const Vek32f* tp = p.taps;
+            for (int r = 0; r < p.kh; ++r) {
+                const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+                for (int t = 0; t < p.kw; ++t, tp += 4)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), _mm_load_ps(tp)));
+            }
+            _mm_storeu_ps(st.dst, acc);
+            st.src += 4;
+            st.dst += 4;
+        }
+    }
+    for (; count > 0; --count, ++st.src, ++st.dst) {
+        if constexpr (Alpha) {
+            const bool alpha = st.k == 0;
+            st.k = alpha ? 3 : st.k - 1;
+            if (alpha) continue;
+        }
+        float acc = 0.0f;
+        const Vek32f* tp = p.taps;
+        for (int r = 0; r < p.kh; ++r) {
+            const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+            for (int t = 0; t < p.kw; ++t, tp += 4)
+                acc = acc + loadOne(s + NCH * t) * *tp;
+        }
+        storeOne(st.dst, acc);
+    }
+}
+
+// NV / 2 consecutive blocks of eight output elements, NV vectors side by side. Each element's sum is one
+// chain of kw * kh dependent additions; running several blocks together keeps the adders busy.
+template <int NCH, bool Alpha, int KW, int NV, bool Aligned>
+inline void filterBlocksAt(const RowState& st, const Params& p) {
+    const int kw = KW ? KW : p.kw;
+    __m128 acc[NV];
+    for (int j = 0; j < NV; ++j)
+        acc[j] = _mm_setzero_ps();
+    const Vek32f* tp = p.taps;
+    for (int r = 0; r < p.kh; ++r, tp += 4 * kw) {
+        const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+        for (int t = 0; t < kw; ++t) {
+            const __m128 c = _mm_load_ps(tp + 4 * t);
+            for (int j = 0; j < NV; ++j) {
+                // On the aligned-step path every fourth tap of a one-channel row loads on a 16-byte boundary.
+                const __m128 v = NCH == 1 && Aligned && t % 4 == 0 ? _mm_load_ps(s + 4 * j + t)
+                                                                   : _mm_loadu_ps(s + 4 * j + NCH * t);
+                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(v, c));
+            }
+        }
+    }
+    if constexpr (Alpha) {
+        // Bitwise select: alpha lanes keep the destination's bits exactly.
+        const __m128 keep = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[st.k]));
+        const __m128 old = _mm_load_ps(reinterpret_cast<const float*>(MASK_AC4[4 + st.k]));
+        for (int j = 0; j < NV; ++j)
+            acc[j] = _mm_or_ps(_mm_and_ps(acc[j], keep), _mm_and_ps(_mm_loadu_ps(st.dst + 4 * j), old));
+    }
+    if (addrMod16(st.dst) == 0) {
+        for (int j = 0; j < NV; ++j)
+            _mm_store_ps(st.dst + 4 * j, acc[j]);
+    } else if constexpr (NCH == 4) {
+        for (int j = 0; j < NV; ++j)
+            _mm_storeu_ps(st.dst + 4 * j, acc[j]);
+    } else {
+        __m64* d = reinterpret_cast<__m64*>(st.dst);
+        for (int j = 0; j < NV; ++j) {
+            _mm_storel_pi(d + 2 * j, acc[j]);
+            _mm_storeh_pi(d + 2 * j + 1, acc[j]);
+        }
+    }
+}
+
+template <int NCH, bool Alpha, int KW, bool Aligned>
+void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
+    for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32)
+        filterBlocksAt<NCH, Alpha, KW, 8, Aligned>(st, p);
+    for (; blocks > 0; --blocks, st.src += 8, st.dst += 8)
+        filterBlocksAt<NCH, Alpha, KW, 2, Aligned>(st, p);
+}
+
+template <int NCH, bool Alpha, int KW>
+void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p, bool aligned) {
+    if (aligned)
+        filterBlocks<NCH, Alpha, KW, true>(st, blocks, p);
+    else
+        filterBlocks<NCH, Alpha, KW, false>(st, blocks, p);
+}
+
+template <int NCH, bool Alpha>
+int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int width, int height,
+               const Vek32f* pKernelLast, int kw, int kh, Vek32f* pTapBuf) {
+    if (kw < 3) return 0;
+    const ptrdiff_t n = static_cast<ptrdiff_t>(kw) * kh;
+    for (ptrdiff_t i = 0; i < n; ++i)
+        _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
+
+    // One- and three-channel rows decline row starts off a float boundary (the unaligned-step path lets one
+    // byte past it through) and, beyond three taps, steps off a float boundary; four-channel rows take any.
+    bool aligned;
+    if constexpr (NCH == 4) {
+        aligned = srcStep % 16 == 0 && reinterpret_cast<uintptr_t>(pSrc) % 4 == 0;
+    } else {
+        if (kw >= 4 && srcStep % 4 != 0) return 0;
+        aligned = srcStep % 16 == 0;
+    }
+    const Params p{srcStep, kw, kh, pTapBuf};
+    const ptrdiff_t len = static_cast<ptrdiff_t>(NCH) * width;
+    for (int y = 0; y < height; ++y) {
+        RowState st{byteOffset(pSrc, y * p.srcStep), byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)),
+                    3};
+        const unsigned a = addrMod16(st.src);
+        if constexpr (NCH != 4) {
+            if (aligned ? a % 4 != 0 : a % 4 >= 2) return 0;
+        }
+        // The lead-in brings the block loads to a 16-byte boundary; a short row ends inside it.
+        ptrdiff_t lead = (NCH != 4 || aligned) && a != 0 ? 4 - a / 4 : 0;
+        if (lead > len) lead = len;
+        owniFilterEdge<NCH, Alpha>(st, lead, p);
+        const ptrdiff_t blocks = (len - lead) / 8;
+        if (kw == 3)
+            filterBlocks<NCH, Alpha, 3>(st, blocks, p, aligned);
+        else if (kw == 5)
+            filterBlocks<NCH, Alpha, 5>(st, blocks, p, aligned);
+        else
+            filterBlocks<NCH, Alpha, 0>(st, blocks, p, aligned);
+        owniFilterEdge<NCH, Alpha>(st, (len - lead) % 8, p);
+    }
+    return 1;
+}
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+#define VEK_FILTER_FLOAT(C, NCH, ALPHA)                                                                      \
+    extern "C" int VEK_V(owniFilter_32f_##C)(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,     \
+                                             int width, int height, const Vek32f* pKernelLast, int kw,       \
+                                             int kh, Vek32f* pTapBuf) {                                      \
+        return owniFilter<NCH, ALPHA>(pSrc, srcStep, pDst, dstStep, width, height, pKernelLast, kw, kh,      \
+                                      pTapBuf);                                                              \
+    }
+VEK_FILTER_FLOAT(C1R, 1, false)
+VEK_FILTER_FLOAT(C3R, 3, false)
+VEK_FILTER_FLOAT(C4R, 4, false)
+VEK_FILTER_FLOAT(AC4R, 4, true)
+#undef VEK_FILTER_FLOAT

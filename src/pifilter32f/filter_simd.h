@@ -1,0 +1,104 @@
+// Loads that the filter kernels share. Rows are addressed by their step in bytes, so a row of 16-bit or
+// float samples may start at any byte: every scalar access goes through memcpy.
+#pragma once
+
+#include "core/variant.h"
+
+#include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
+#if VEK_LEVEL >= 2
+#include <tmmintrin.h>
+#endif
+
+VEK_NS_BEGIN
+
+template <class T> inline T loadOne(const T* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void storeOne(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class T> inline const T* byteOffset(const T* p, ptrdiff_t bytes) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
+}
+template <class T> inline T* byteOffset(T* p, ptrdiff_t bytes) {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
+}
+
+inline __m128i loadBytes4(const void* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline __m128i loadBytes2(const void* p) {
+    unsigned short v;
+    std::memcpy(&v, p, 2);
+    return _mm_cvtsi32_si128(v);
+}
+inline __m128i loadBytes8(const void* p) {
+    long long v;
+    std::memcpy(&v, p, 8);
+    return _mm_cvtsi64_si128(v);
+}
+
+// Zero-extends the four low bytes into four 32-bit lanes.
+inline __m128i widenBytes(__m128i x) {
+#if VEK_LEVEL >= 2
+    alignas(16) static const unsigned char MASK_B[16] = {0x00, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF,
+                                                         0x02, 0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFF};
+    return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(MASK_B)));
+#else
+    const __m128i z = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, z), z);
+#endif
+}
+
+// Integer lanes to float, exactly. With Shift16 a 16s sample lands in the upper half of its lane
+// (sample * 65536), the form the fast path multiplies by taps scaled by 2^-16.
+template <class T, bool Shift16> inline __m128 widenLanes(__m128i x) {
+    if constexpr (std::is_same<T, Vek8u>::value) {
+        return _mm_cvtepi32_ps(widenBytes(x));
+    } else if constexpr (std::is_same<T, Vek16u>::value) {
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+    } else if constexpr (Shift16) {
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_setzero_si128(), x));
+    } else {
+        return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+    }
+}
+
+// Four consecutive samples as floats.
+template <class T, bool Shift16 = false> inline __m128 load4f(const T* p) {
+    if constexpr (std::is_same<T, Vek32f>::value) {
+        return _mm_loadu_ps(p);
+    } else if constexpr (sizeof(T) == 1) {
+        return widenLanes<T, Shift16>(loadBytes4(p));
+    } else {
+        return widenLanes<T, Shift16>(loadBytes8(p));
+    }
+}
+
+// Two consecutive samples in lanes 0 and 1, zeros above.
+template <class T, bool Shift16 = false> inline __m128 load2f(const T* p) {
+    if constexpr (std::is_same<T, Vek32f>::value) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return _mm_castpd_ps(_mm_set_sd(v));
+    } else if constexpr (sizeof(T) == 1) {
+        return widenLanes<T, Shift16>(loadBytes2(p));
+    } else {
+        return widenLanes<T, Shift16>(loadBytes4(p));
+    }
+}
+
+template <class T, bool Shift16 = false> inline float load1f(const T* p) {
+    const T v = loadOne(p);
+    if constexpr (Shift16 && std::is_same<T, Vek16s>::value) return static_cast<float>(v * 65536);
+    return static_cast<float>(v);
+}
+
+VEK_NS_END
