@@ -52,13 +52,20 @@ template <class T> void runVek(benchmark::State& st, int w, int h, int threads, 
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> int cvType();
-template <> int cvType<Vek8u>() { return CV_8U; }
-template <> int cvType<Vek16u>() { return CV_16U; }
-template <> int cvType<Vek32f>() { return CV_32F; }
+template <> int cvType<Vek8u>() {
+    return CV_8U;
+}
+template <> int cvType<Vek16u>() {
+    return CV_16U;
+}
+template <> int cvType<Vek32f>() {
+    return CV_32F;
+}
 
 template <class T> void runCv(benchmark::State& st, int w, int h, int threads) {
     Images<T> m(w, h);
-    cv::Mat a(h, w, cvType<T>(), m.a.data()), b(h, w, cvType<T>(), m.b.data()), d(h, w, cvType<T>(), m.d.data());
+    cv::Mat a(h, w, cvType<T>(), m.a.data()), b(h, w, cvType<T>(), m.b.data()),
+        d(h, w, cvType<T>(), m.d.data());
     const int saved = cv::getNumThreads();
     cv::setNumThreads(threads);
     for (auto _ : st) {
@@ -71,8 +78,8 @@ template <class T> void runCv(benchmark::State& st, int w, int h, int threads) {
 #endif
 
 std::string name(const char* op, int w, int h, int threads) {
-    return std::string(op) + "/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" +
-           (threads == 1 ? std::string("1") : std::string("all"));
+    return std::string(op) + "/" + std::to_string(w) + "x" + std::to_string(h) +
+           "/threads:" + (threads == 1 ? std::string("1") : std::string("all"));
 }
 
 template <class F> void reg(const std::string& n, F f) {

@@ -15,7 +15,9 @@
 
 namespace {
 
-int allThreads() { return omp_get_num_procs(); }
+int allThreads() {
+    return omp_get_num_procs();
+}
 
 template <class T> struct Images {
     int w, h;
@@ -32,7 +34,9 @@ template <class T> struct Images {
     int64_t bytes() const { return 3 * int64_t(w) * h * static_cast<int64_t>(sizeof(T)); }
 };
 
-void finish(benchmark::State& st, int64_t bytes) { st.SetBytesProcessed(st.iterations() * bytes); }
+void finish(benchmark::State& st, int64_t bytes) {
+    st.SetBytesProcessed(st.iterations() * bytes);
+}
 
 template <class T, class F> void runVek(benchmark::State& st, int w, int h, int threads, F f) {
     Images<T> im(w, h);
@@ -49,13 +53,20 @@ template <class T, class F> void runVek(benchmark::State& st, int w, int h, int 
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> int cvType();
-template <> int cvType<Vek8u>() { return CV_8U; }
-template <> int cvType<Vek16s>() { return CV_16S; }
-template <> int cvType<Vek32f>() { return CV_32F; }
+template <> int cvType<Vek8u>() {
+    return CV_8U;
+}
+template <> int cvType<Vek16s>() {
+    return CV_16S;
+}
+template <> int cvType<Vek32f>() {
+    return CV_32F;
+}
 
 template <class T> void runCv(benchmark::State& st, int w, int h, int threads, double scale) {
     Images<T> im(w, h);
-    cv::Mat a(h, w, cvType<T>(), im.a.data()), b(h, w, cvType<T>(), im.b.data()), d(h, w, cvType<T>(), im.d.data());
+    cv::Mat a(h, w, cvType<T>(), im.a.data()), b(h, w, cvType<T>(), im.b.data()),
+        d(h, w, cvType<T>(), im.d.data());
     const int saved = cv::getNumThreads();
     cv::setNumThreads(threads);
     for (auto _ : st) {
@@ -86,8 +97,8 @@ void runMemcpy(benchmark::State& st, int64_t imageBytes, int threads) {
 const int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
 
 std::string name(const char* op, int w, int h, int threads) {
-    return std::string(op) + "/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" +
-           (threads == 1 ? std::string("1") : std::string("all"));
+    return std::string(op) + "/" + std::to_string(w) + "x" + std::to_string(h) +
+           "/threads:" + (threads == 1 ? std::string("1") : std::string("all"));
 }
 
 template <class F> void reg(const std::string& n, F f) {
@@ -113,13 +124,14 @@ const bool registered = [] {
             }
             reg(name("vek/Mul_16s_s0", w, h, threads), [=](benchmark::State& st) {
                 runVek<Vek16s>(st, w, h, threads, [](Images<Vek16s>& m) {
-                    vekiMul_16s_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h},
-                                       0);
+                    vekiMul_16s_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(),
+                                       {m.w, m.h}, 0);
                 });
             });
             reg(name("vek/Mul_32f", w, h, threads), [=](benchmark::State& st) {
                 runVek<Vek32f>(st, w, h, threads, [](Images<Vek32f>& m) {
-                    vekiMul_32f_C1R(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h});
+                    vekiMul_32f_C1R(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(),
+                                    {m.w, m.h});
                 });
             });
 #ifdef VEK_HAVE_OPENCV

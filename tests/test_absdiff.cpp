@@ -23,8 +23,15 @@ uint32_t rnd(uint32_t& state) {
 template <class T> T sample(uint32_t& st) {
     const uint32_t r = rnd(st);
     if constexpr (std::is_same_v<T, float>) {
-        static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::infinity(),
-                                        -std::numeric_limits<float>::infinity(), 1e-40f, 3e38f, -3e38f};
+        static const float special[] = {0.0f,
+                                        -0.0f,
+                                        1.0f,
+                                        -1.0f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        1e-40f,
+                                        3e38f,
+                                        -3e38f};
         if (r % 5 == 0) return special[(r >> 4) % 9];
         return static_cast<float>(static_cast<int>(r % 200001) - 100000) / 37.0f;
     } else {
@@ -43,12 +50,19 @@ template <class T> bool sameValue(T a, T b) {
 template <class T> using Entry = VekStatus (*)(const T*, int, const T*, int, T*, int, VekImageSize);
 
 template <class T> std::array<Entry<T>, 4> entries();
-template <> std::array<Entry<Vek8u>, 4> entries() { return VEK_VARIANTS(vekiAbsDiff_8u_C1R); }
-template <> std::array<Entry<Vek16u>, 4> entries() { return VEK_VARIANTS(vekiAbsDiff_16u_C1R); }
-template <> std::array<Entry<Vek32f>, 4> entries() { return VEK_VARIANTS(vekiAbsDiff_32f_C1R); }
+template <> std::array<Entry<Vek8u>, 4> entries() {
+    return VEK_VARIANTS(vekiAbsDiff_8u_C1R);
+}
+template <> std::array<Entry<Vek16u>, 4> entries() {
+    return VEK_VARIANTS(vekiAbsDiff_16u_C1R);
+}
+template <> std::array<Entry<Vek32f>, 4> entries() {
+    return VEK_VARIANTS(vekiAbsDiff_32f_C1R);
+}
 
 // One call on guarded images, every pixel compared with the reference, the canary checked.
-template <class T, class F> void checkImages(F f, int w, int h, int offA, int offB, int offD, int padRows, uint32_t seed) {
+template <class T, class F>
+void checkImages(F f, int w, int h, int offA, int offB, int offD, int padRows, uint32_t seed) {
     const int rowBytes = w * static_cast<int>(sizeof(T));
     GuardedImage<T> a(w, h, 0, 0, offA), b(w, h, rowBytes + 16 * padRows, 0, offB),
         d(w, h, rowBytes + static_cast<int>(sizeof(T)) * padRows, 1, offD);
@@ -56,7 +70,8 @@ template <class T, class F> void checkImages(F f, int w, int h, int offA, int of
     a.fill([&](int, int) { return sample<T>(st); });
     b.fill([&](int, int) { return sample<T>(st); });
     d.resetCanary();
-    ASSERT_EQ(vekStsNoErr, f(a.origin(), a.step(), b.origin(), b.step(), d.origin(), d.step(), VekImageSize{w, h}));
+    ASSERT_EQ(vekStsNoErr,
+              f(a.origin(), a.step(), b.origin(), b.step(), d.origin(), d.step(), VekImageSize{w, h}));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ASSERT_TRUE(sameValue(refAbsDiff(a.at(x, y), b.at(x, y)), d.at(x, y)))
@@ -70,8 +85,8 @@ template <class T> void valuesAllShapes(int v) {
     const auto f = entries<T>()[v];
     constexpr int E = sizeof(T);
     for (int w : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 100}) {
-        checkImages<T>(f, w, 5, 0, 0, 0, 0, 1u + w);          // tight rows: aligned only if w * E % 16 == 0
-        checkImages<T>(f, w, 5, 0, 0, 0, 16 / E, 2u + w);     // aligned pointers and steps
+        checkImages<T>(f, w, 5, 0, 0, 0, 0, 1u + w);      // tight rows: aligned only if w * E % 16 == 0
+        checkImages<T>(f, w, 5, 0, 0, 0, 16 / E, 2u + w); // aligned pointers and steps
         checkImages<T>(f, w, 4, E, 3 * E, 5 * E % 16, 1, 3u + w); // unaligned
     }
 }
@@ -96,7 +111,8 @@ TEST_P(AbsDiffTest, ArgumentChecks) {
     Vek8u p8[16] = {};
     Vek16u p16[16] = {};
     Vek32f p32[16] = {};
-    for (auto& x : p8) x = 7;
+    for (auto& x : p8)
+        x = 7;
     EXPECT_EQ(vekStsNullPtrErr, f8(nullptr, 4, p8, 4, p8, 4, {0, 1}));
     EXPECT_EQ(vekStsNullPtrErr, f8(p8, 4, p8, 4, nullptr, 0, {4, 1}));
     EXPECT_EQ(vekStsSizeErr, f8(p8, 4, p8, 4, p8, 4, {0, 0}));
@@ -104,14 +120,15 @@ TEST_P(AbsDiffTest, ArgumentChecks) {
     EXPECT_EQ(vekStsStepErr, f8(p8, 3, p8, 4, p8, 4, {4, 1}));
     EXPECT_EQ(vekStsStepErr, f8(p8, 4, p8, 4, p8, 0, {4, 1}));
     EXPECT_EQ(vekStsStepErr, f8(p8, -4, p8, 4, p8, 4, {4, 1}));
-    EXPECT_EQ(vekStsNoErr, f8(p8, 5, p8, 7, p8 + 8, 4, {4, 1})); // any step of at least the row
+    EXPECT_EQ(vekStsNoErr, f8(p8, 5, p8, 7, p8 + 8, 4, {4, 1}));   // any step of at least the row
     EXPECT_EQ(vekStsStepErr, f16(p16, 5, p16, 6, p16, 6, {3, 1})); // short and odd: the step test comes first
     EXPECT_EQ(vekStsNotEvenStepErr, f16(p16, 6, p16, 7, p16, 6, {3, 1}));
     EXPECT_EQ(vekStsNotEvenStepErr, f16(p16, 6, p16, 6, p16, 9, {3, 1}));
     EXPECT_EQ(vekStsNotEvenStepErr, f32(p32, 4 * 3 + 2, p32, 12, p32, 12, {3, 1}));
     EXPECT_EQ(vekStsStepErr, f32(p32, 12, p32, 10, p32, 13, {3, 1}));
     EXPECT_EQ(vekStsNoErr, f32(p32, 12, p32, 12, p32, 12, {3, 1}));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(7, p8[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(7, p8[i]);
 }
 
 TEST_P(AbsDiffTest, DocumentedValues) {
@@ -120,19 +137,24 @@ TEST_P(AbsDiffTest, DocumentedValues) {
     struct {
         uint32_t a, b, expected;
     } cases[] = {
-        {bitsOf(1.0f), bitsOf(-0.0f), bitsOf(1.0f)}, {bitsOf(-0.0f), bitsOf(0.0f), 0u},
-        {bitsOf(3.0f), bitsOf(5.0f), bitsOf(2.0f)},  {bitsOf(inf), bitsOf(inf), 0x7FC00000u},
-        {bitsOf(inf), bitsOf(1.0f), bitsOf(inf)},    {bitsOf(-inf), bitsOf(1.0f), bitsOf(inf)},
-        {nanA, bitsOf(2.0f), 0x7FC00AA1u},           {bitsOf(2.0f), nanB, 0x7FC00BB2u},
+        {bitsOf(1.0f), bitsOf(-0.0f), bitsOf(1.0f)},
+        {bitsOf(-0.0f), bitsOf(0.0f), 0u},
+        {bitsOf(3.0f), bitsOf(5.0f), bitsOf(2.0f)},
+        {bitsOf(inf), bitsOf(inf), 0x7FC00000u},
+        {bitsOf(inf), bitsOf(1.0f), bitsOf(inf)},
+        {bitsOf(-inf), bitsOf(1.0f), bitsOf(inf)},
+        {nanA, bitsOf(2.0f), 0x7FC00AA1u},
+        {bitsOf(2.0f), nanB, 0x7FC00BB2u},
         {nanA, nanB, 0x7FC00AA1u},
     };
     // 1 pixel (scalar), 40 (blocks and a tail).
     for (int w : {1, 40}) {
         for (auto& c : cases) {
             std::vector<Vek32f> a(w, floatOf(c.a)), b(w, floatOf(c.b)), d(w);
-            ASSERT_EQ(vekStsNoErr, entries<Vek32f>()[variant()](a.data(), 4 * w, b.data(), 4 * w, d.data(), 4 * w,
-                                                                {w, 1}));
-            for (int x = 0; x < w; ++x) ASSERT_EQ(c.expected, bitsOf(d[x])) << std::hex << c.a << " " << c.b;
+            ASSERT_EQ(vekStsNoErr, entries<Vek32f>()[variant()](a.data(), 4 * w, b.data(), 4 * w, d.data(),
+                                                                4 * w, {w, 1}));
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(c.expected, bitsOf(d[x])) << std::hex << c.a << " " << c.b;
         }
         std::vector<Vek8u> a8(w, 0), b8(w, 255), d8(w);
         a8[0] = 200, b8[0] = 55;
@@ -149,17 +171,25 @@ TEST_P(AbsDiffTest, InPlace) {
     uint32_t st = 4;
     const int w = 45, h = 6;
     std::vector<Vek16u> a(w * h), b(w * h);
-    for (auto& x : a) x = sample<Vek16u>(st);
-    for (auto& x : b) x = sample<Vek16u>(st);
+    for (auto& x : a)
+        x = sample<Vek16u>(st);
+    for (auto& x : b)
+        x = sample<Vek16u>(st);
     const auto a0 = a, b0 = b;
-    ASSERT_EQ(vekStsNoErr, entries<Vek16u>()[variant()](a.data(), 2 * w, b.data(), 2 * w, b.data(), 2 * w, {w, h}));
-    for (int i = 0; i < w * h; ++i) ASSERT_EQ(refAbsDiff(a0[i], b0[i]), b[i]);
+    ASSERT_EQ(vekStsNoErr,
+              entries<Vek16u>()[variant()](a.data(), 2 * w, b.data(), 2 * w, b.data(), 2 * w, {w, h}));
+    for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ(refAbsDiff(a0[i], b0[i]), b[i]);
     std::vector<Vek32f> c(w * h), e(w * h);
-    for (auto& x : c) x = sample<Vek32f>(st);
-    for (auto& x : e) x = sample<Vek32f>(st);
+    for (auto& x : c)
+        x = sample<Vek32f>(st);
+    for (auto& x : e)
+        x = sample<Vek32f>(st);
     const auto c0 = c;
-    ASSERT_EQ(vekStsNoErr, entries<Vek32f>()[variant()](c.data(), 4 * w, e.data(), 4 * w, c.data(), 4 * w, {w, h}));
-    for (int i = 0; i < w * h; ++i) ASSERT_EQ(bitsOf(refAbsDiff(c0[i], e[i])), bitsOf(c[i]));
+    ASSERT_EQ(vekStsNoErr,
+              entries<Vek32f>()[variant()](c.data(), 4 * w, e.data(), 4 * w, c.data(), 4 * w, {w, h}));
+    for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ(bitsOf(refAbsDiff(c0[i], e[i])), bitsOf(c[i]));
 }
 
 // Bands follow the team the runtime grants, so the bytes never depend on the thread setting.
@@ -171,13 +201,17 @@ TEST_P(AbsDiffTest, ThreadCountsGiveIdenticalBytes) {
         ScopedThreads t(threads);
         uint32_t st = 99;
         std::vector<T> a(static_cast<size_t>(w) * h), b(a.size()), d(a.size());
-        for (auto& x : a) x = sample<T>(st);
-        for (auto& x : b) x = sample<T>(st);
+        for (auto& x : a)
+            x = sample<T>(st);
+        for (auto& x : b)
+            x = sample<T>(st);
         const int step = w * static_cast<int>(sizeof(T));
-        EXPECT_EQ(vekStsNoErr, entries<T>()[variant()](a.data(), step, b.data(), step, d.data(), step, {w, h}));
+        EXPECT_EQ(vekStsNoErr,
+                  entries<T>()[variant()](a.data(), step, b.data(), step, d.data(), step, {w, h}));
         std::vector<uint8_t> bytes(d.size() * sizeof(T));
         std::memcpy(bytes.data(), d.data(), bytes.size());
-        for (size_t i = 0; i < a.size(); i += 997) EXPECT_TRUE(sameValue(refAbsDiff(a[i], b[i]), d[i]));
+        for (size_t i = 0; i < a.size(); i += 997)
+            EXPECT_TRUE(sameValue(refAbsDiff(a[i], b[i]), d[i]));
         return bytes;
     };
     const int shapes[][2] = {{512, 512}, {262144, 1}, {700, 377}, {512, 511}};
@@ -230,10 +264,12 @@ TEST_P(AbsDiffSimdTest, FedCacheSizeSameResults) {
     for (int cache : {0, 1 << 20, INT32_MAX}) {
         for (int threads : {1, 3}) {
             ScopedThreads t(threads);
-            auto f16 = [&](const Vek16u* a, int sa, const Vek16u* b, int sb, Vek16u* d, int sd, VekImageSize r) {
+            auto f16 = [&](const Vek16u* a, int sa, const Vek16u* b, int sb, Vek16u* d, int sd,
+                           VekImageSize r) {
                 return VEK_SIMD_VARIANTS(ownAbsDiffCache_16u_C1R)[v](a, sa, b, sb, d, sd, r, cache);
             };
-            auto f32 = [&](const Vek32f* a, int sa, const Vek32f* b, int sb, Vek32f* d, int sd, VekImageSize r) {
+            auto f32 = [&](const Vek32f* a, int sa, const Vek32f* b, int sb, Vek32f* d, int sd,
+                           VekImageSize r) {
                 return VEK_SIMD_VARIANTS(ownAbsDiffCache_32f_C1R)[v](a, sa, b, sb, d, sd, r, cache);
             };
             checkImages<Vek16u>(f16, 640, 480, 0, 0, 0, 8, 1);
@@ -244,7 +280,8 @@ TEST_P(AbsDiffSimdTest, FedCacheSizeSameResults) {
     }
 }
 
-template <class T> using Kernel = void (*)(const T*, intptr_t, const T*, intptr_t, T*, intptr_t, intptr_t, intptr_t);
+template <class T>
+using Kernel = void (*)(const T*, intptr_t, const T*, intptr_t, T*, intptr_t, intptr_t, intptr_t);
 
 // Widths 0..70 at every alignment case; the destination's surroundings keep their canary.
 template <class T, class Run> void sweepRows(Run run, uint32_t seed) {
@@ -312,9 +349,11 @@ TEST_P(AbsDiffSimdTest, ConstantKernels) {
 TEST_P(AbsDiffSimdTest, ConstantKernelValuesAndEmptyRows) {
     const int v = variant();
     Vek8u src8[33], dst8[33];
-    for (auto& x : src8) x = 10;
+    for (auto& x : src8)
+        x = 10;
     VEK_SIMD_VARIANTS(ownAbsDiffC_8u_C1R_M7)[v](src8, 33, dst8, 33, 1, 33, 0x1FF); // one block and one pixel
-    for (auto x : dst8) EXPECT_EQ(245, x);
+    for (auto x : dst8)
+        EXPECT_EQ(245, x);
     Vek8u keep[4] = {1, 2, 3, 4};
     VEK_SIMD_VARIANTS(ownAbsDiffC_8u_C1R_M7)[v](keep, 4, keep, 4, 1, 0, 9); // width 0 writes nothing
     EXPECT_EQ(1, keep[0]);
@@ -333,9 +372,11 @@ TEST_P(AbsDiffSimdTest, ConstantKernelValuesAndEmptyRows) {
     EXPECT_EQ(0x7FC00001u, bitsOf(out[2])); // the source's NaN wins
     // In place.
     Vek16u img[40];
-    for (int i = 0; i < 40; ++i) img[i] = static_cast<Vek16u>(i * 1000);
+    for (int i = 0; i < 40; ++i)
+        img[i] = static_cast<Vek16u>(i * 1000);
     VEK_SIMD_VARIANTS(ownAbsDiffC_16u_C1R_M7_B)[v](img, 80, img, 80, 1, 40, 5000);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(std::abs(i * 1000 - 5000), img[i]);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(std::abs(i * 1000 - 5000), img[i]);
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(AbsDiffSimdTest);

@@ -33,12 +33,14 @@ inline VekStatus checkArgs(const void* a, const void* b, const void* d, VekImage
 // takes the contiguous block of rows the static schedule gives it.
 template <class Row> inline void forRows(int height, bool parallel, Row row) {
     if (!parallel) {
-        for (int r = 0; r < height; ++r) row(r);
+        for (int r = 0; r < height; ++r)
+            row(r);
         return;
     }
     const int n = ownGetNumThreads();
 #pragma omp parallel for schedule(static) num_threads(n)
-    for (int r = 0; r < height; ++r) row(r);
+    for (int r = 0; r < height; ++r)
+        row(r);
 }
 
 template <class T, class F>
@@ -47,7 +49,8 @@ inline void scalarRows(const T* s1, int st1, const T* s2, int st2, T* d, int dst
         const T* a = rowAt(s1, st1, r);
         const T* b = rowAt(s2, st2, r);
         T* o = rowAt(d, dst, r);
-        for (int x = 0; x < roi.width; ++x) put(o + x, static_cast<T>(f(get(a + x), get(b + x))));
+        for (int x = 0; x < roi.width; ++x)
+            put(o + x, static_cast<T>(f(get(a + x), get(b + x))));
     }
 }
 
@@ -61,14 +64,16 @@ inline void mul32fRow(const float* a, const float* b, float* d, int len) {
     if (addr % 4 == 0) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / 4);
         if (k + 8 <= len) {
-            for (; i < k; ++i) put(d + i, mulKeepFirst(get(b + i), get(a + i)));
+            for (; i < k; ++i)
+                put(d + i, mulKeepFirst(get(b + i), get(a + i)));
             for (; i + 8 <= len; i += 8) {
                 _mm_store_ps(d + i, mulKeepFirst(_mm_loadu_ps(b + i), _mm_loadu_ps(a + i)));
                 _mm_store_ps(d + i + 4, mulKeepFirst(_mm_loadu_ps(b + i + 4), _mm_loadu_ps(a + i + 4)));
             }
         }
     }
-    for (; i < len; ++i) put(d + i, mulKeepFirst(get(b + i), get(a + i)));
+    for (; i < len; ++i)
+        put(d + i, mulKeepFirst(get(b + i), get(a + i)));
 }
 #endif
 
@@ -79,8 +84,8 @@ using namespace vek::VEK_VARIANT;
 
 extern "C" {
 
-VekStatus VEK_V(vekiMul_8u_C1RSfs)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                   int dstStep, VekImageSize roiSize, int scaleFactor) {
+VekStatus VEK_V(vekiMul_8u_C1RSfs)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                   Vek8u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
     if (VekStatus st = checkArgs(pSrc1, pSrc2, pDst, roiSize)) return st;
     const int s = scaleFactor;
     if (s > 16) return VEK_V(vekiSet_8u_C1R)(0, pDst, dstStep, roiSize);
@@ -107,13 +112,17 @@ VekStatus VEK_V(vekiMul_8u_C1RSfs)(const Vek8u* pSrc1, int src1Step, const Vek8u
         });
     };
     if (s >= 2)
-        rows(big256, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) { VEK_V(ownsMul_8u_PosSfs)(a, b, d, n, s); });
+        rows(big256, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
+            VEK_V(ownsMul_8u_PosSfs)(a, b, d, n, s);
+        });
     else if (s == 1)
         rows(big128, VEK_V(ownsMul_8u_1Sfs));
     else if (s == 0)
         rows(true, VEK_V(ownsMul_8u));
     else if (s >= -7)
-        rows(true, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) { VEK_V(ownsMul_8u_NegSfs)(a, b, d, n, -s); });
+        rows(true, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
+            VEK_V(ownsMul_8u_NegSfs)(a, b, d, n, -s);
+        });
     else
         rows(true, VEK_V(ownsMul_8u_Bound));
 #endif
@@ -146,23 +155,25 @@ VekStatus VEK_V(vekiMul_16s_C1RSfs)(const Vek16s* pSrc1, int src1Step, const Vek
         });
     };
     if (s >= 2)
-        rows(big128,
-             [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) { VEK_V(ownsMul_16s_PosSfs)(a, b, d, n, s); });
+        rows(big128, [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
+            VEK_V(ownsMul_16s_PosSfs)(a, b, d, n, s);
+        });
     else if (s == 1)
         rows(big128, VEK_V(ownsMul_16s_1Sfs));
     else if (s == 0)
         rows(true, VEK_V(ownsMul_16s));
     else if (s >= -14)
-        rows(true,
-             [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) { VEK_V(ownsMul_16s_NegSfs)(a, b, d, n, -s); });
+        rows(true, [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
+            VEK_V(ownsMul_16s_NegSfs)(a, b, d, n, -s);
+        });
     else
         rows(true, VEK_V(ownsMul_16s_Bound));
 #endif
     return vekStsNoErr;
 }
 
-VekStatus VEK_V(vekiMul_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step, Vek32f* pDst,
-                                 int dstStep, VekImageSize roiSize) {
+VekStatus VEK_V(vekiMul_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                 Vek32f* pDst, int dstStep, VekImageSize roiSize) {
     if (VekStatus st = checkArgs(pSrc1, pSrc2, pDst, roiSize)) return st;
     const int w = roiSize.width;
 #if VEK_LEVEL == 0

@@ -25,7 +25,9 @@ template <class T> inline T get(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void put(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Exact per-pixel value for every scale factor of 32 or below; p < 2^32, so the 64-bit sums never overflow.
 inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
@@ -43,14 +45,17 @@ inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
 }
 
 #if VEK_LEVEL >= 1
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+inline bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
 
 template <bool A> inline __m128i load(const Vek16u* p) {
     return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
              : _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p));
 }
 template <bool A> inline void store(Vek16u* p, __m128i v) {
-    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v) : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v)
+      : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 template <int R, bool A1, bool A2, bool AD, class Op>
@@ -61,12 +66,15 @@ inline void blocks(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
             va[r] = load<A1>(a + 8 * r);
             vb[r] = load<A2>(b + 8 * r);
         }
-        for (int r = 0; r < R; ++r) vr[r] = op(va[r], vb[r]);
-        for (int r = 0; r < R; ++r) store<AD>(d + 8 * r, vr[r]);
+        for (int r = 0; r < R; ++r)
+            vr[r] = op(va[r], vb[r]);
+        for (int r = 0; r < R; ++r)
+            store<AD>(d + 8 * r, vr[r]);
     }
 }
 
-template <int R, bool AD, class Op> inline void blocksBySources(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
+template <int R, bool AD, class Op>
+inline void blocksBySources(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
     if (aligned16(a)) {
         if (aligned16(b))
             blocks<R, true, true, AD>(a, b, d, nb, op);
@@ -85,14 +93,16 @@ template <int R, class Op>
 inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, Op op) {
     constexpr int B = 8 * R;
     if (len < B + 7) {
-        for (int i = 0; i < len; ++i) put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+        for (int i = 0; i < len; ++i)
+            put(d + i, mul16uScalar(get(a + i), get(b + i), s));
         return;
     }
     const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
     const bool odd = addr & 1u;
     if (!odd) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / 2);
-        for (int i = 0; i < k; ++i) put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+        for (int i = 0; i < k; ++i)
+            put(d + i, mul16uScalar(get(a + i), get(b + i), s));
         a += k;
         b += k;
         d += k;
@@ -103,7 +113,8 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
         blocksBySources<R, false>(a, b, d, nb, op);
     else
         blocksBySources<R, true>(a, b, d, nb, op);
-    for (int i = nb * B; i < len; ++i) put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+    for (int i = nb * B; i < len; ++i)
+        put(d + i, mul16uScalar(get(a + i), get(b + i), s));
 }
 #endif
 
@@ -114,10 +125,12 @@ using namespace vek::VEK_VARIANT;
 
 extern "C" {
 
-void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* pDst, int len, int scaleFactor) {
+void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* pDst, int len,
+                              int scaleFactor) {
     const int s = scaleFactor;
 #if VEK_LEVEL == 0
-    for (int i = 0; i < len; ++i) put(pDst + i, mul16uScalar(get(pSrc1 + i), get(pSrc2 + i), s));
+    for (int i = 0; i < len; ++i)
+        put(pDst + i, mul16uScalar(get(pSrc1 + i), get(pSrc2 + i), s));
 #else
     // p = hi * 65536 + lo for each lane pair.
     if (s == 0) {
@@ -141,7 +154,8 @@ void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* 
             const __m128i lo = _mm_mullo_epi16(a, b);
             const __m128i over = _mm_or_si128(_mm_srl_epi16(lo, shr), _mm_mulhi_epu16(a, b));
             const __m128i fits = _mm_cmpeq_epi16(over, z);
-            return _mm_or_si128(_mm_and_si128(fits, _mm_sll_epi16(lo, shl)), _mm_andnot_si128(fits, _mm_set1_epi16(-1)));
+            return _mm_or_si128(_mm_and_si128(fits, _mm_sll_epi16(lo, shl)),
+                                _mm_andnot_si128(fits, _mm_set1_epi16(-1)));
         });
     } else {
         // p + c stays below 2^32 for s <= 16, so logical 32-bit lanes hold every sum.
@@ -184,13 +198,16 @@ VekStatus VEK_V(vekiMul_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
     const int w = roiSize.width;
     for (int r = 0; r < roiSize.height; ++r) {
         const ptrdiff_t y = r;
-        const Vek16u* a = reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc1) + y * src1Step);
-        const Vek16u* b = reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc2) + y * src2Step);
+        const Vek16u* a =
+            reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc1) + y * src1Step);
+        const Vek16u* b =
+            reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc2) + y * src2Step);
         Vek16u* d = reinterpret_cast<Vek16u*>(reinterpret_cast<char*>(pDst) + y * dstStep);
         if (s <= 16)
             VEK_V(ownps_Mul_16u_Sfs)(a, b, d, w, s);
         else
-            for (int x = 0; x < w; ++x) put(d + x, mul16uScalar(get(a + x), get(b + x), s));
+            for (int x = 0; x < w; ++x)
+                put(d + x, mul16uScalar(get(a + x), get(b + x), s));
     }
     return vekStsNoErr;
 }

@@ -15,7 +15,9 @@ namespace {
 
 using namespace mul;
 
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+inline bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
 
 template <bool A, class T> inline auto load(const T* p) {
     if constexpr (std::is_same_v<T, float>)
@@ -24,9 +26,12 @@ template <bool A, class T> inline auto load(const T* p) {
         return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-template <bool A> inline void store(float* p, __m128 v) { A ? _mm_store_ps(p, v) : _mm_storeu_ps(p, v); }
+template <bool A> inline void store(float* p, __m128 v) {
+    A ? _mm_store_ps(p, v) : _mm_storeu_ps(p, v);
+}
 template <bool A, class T> inline void store(T* p, __m128i v) {
-    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v) : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v)
+      : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // R registers per block; op(va, vb, swapped) gives one result register. `swapped` marks the copy whose first
@@ -42,12 +47,15 @@ inline void blocks(const T* a, const T* b, T* d, int nb, Op op) {
             vb[r] = load<A2>(b + r * E);
         }
         V vr[R];
-        for (int r = 0; r < R; ++r) vr[r] = op(va[r], vb[r], std::integral_constant<bool, A1 && !A2>{});
-        for (int r = 0; r < R; ++r) store<AD>(d + r * E, vr[r]);
+        for (int r = 0; r < R; ++r)
+            vr[r] = op(va[r], vb[r], std::integral_constant < bool, A1 && !A2 > {});
+        for (int r = 0; r < R; ++r)
+            store<AD>(d + r * E, vr[r]);
     }
 }
 
-template <int R, bool AD, class T, class Op> inline void blocksBySources(const T* a, const T* b, T* d, int nb, Op op) {
+template <int R, bool AD, class T, class Op>
+inline void blocksBySources(const T* a, const T* b, T* d, int nb, Op op) {
     if (aligned16(a)) {
         if (aligned16(b))
             blocks<R, true, true, AD>(a, b, d, nb, op);
@@ -62,19 +70,22 @@ template <int R, bool AD, class T, class Op> inline void blocksBySources(const T
 }
 
 // Threshold = block length + the longest lead-in, so a vector row always holds one whole block.
-template <int R, class T, class Op, class Sc> inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
+template <int R, class T, class Op, class Sc>
+inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
     constexpr int E = 16 / static_cast<int>(sizeof(T));
     constexpr int B = R * E;
     constexpr int threshold = B + E - 1;
     if (len < threshold) {
-        for (int i = 0; i < len; ++i) put(d + i, sc(get(a + i), get(b + i)));
+        for (int i = 0; i < len; ++i)
+            put(d + i, sc(get(a + i), get(b + i)));
         return;
     }
     const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
     const bool misaligned = addr % sizeof(T) != 0;
     if (!misaligned) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / sizeof(T));
-        for (int i = 0; i < k; ++i) put(d + i, sc(get(a + i), get(b + i)));
+        for (int i = 0; i < k; ++i)
+            put(d + i, sc(get(a + i), get(b + i)));
         a += k;
         b += k;
         d += k;
@@ -85,7 +96,8 @@ template <int R, class T, class Op, class Sc> inline void mulRow(const T* a, con
         blocksBySources<R, false>(a, b, d, nb, op);
     else
         blocksBySources<R, true>(a, b, d, nb, op);
-    for (int i = nb * B; i < len; ++i) put(d + i, sc(get(a + i), get(b + i)));
+    for (int i = nb * B; i < len; ++i)
+        put(d + i, sc(get(a + i), get(b + i)));
 }
 
 // 8u lanes: bytes widened to 16 bits, multiplied exactly (at most 255 * 255), narrowed by the signed

@@ -16,13 +16,21 @@ template <class T> inline T get(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void put(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline int sat8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline int sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+inline int sat8(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+inline int sat16(int v) {
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
 
 // 8u: p is at most 255 * 255, so every sum below stays far inside 32 bits.
-inline Vek8u mul8u(int a, int b) { return static_cast<Vek8u>(sat8(a * b)); }
+inline Vek8u mul8u(int a, int b) {
+    return static_cast<Vek8u>(sat8(a * b));
+}
 inline Vek8u mul8u1(int a, int b) {
     const int p = a * b;
     return static_cast<Vek8u>(sat8((p + ((p >> 1) & 1)) >> 1));
@@ -31,11 +39,17 @@ inline Vek8u mul8uPos(int a, int b, int s) {
     const int p = a * b;
     return static_cast<Vek8u>(sat8((p + (1 << (s - 1)) - 1 + ((p >> s) & 1)) >> s));
 }
-inline Vek8u mul8uNeg(int a, int b, int n) { return static_cast<Vek8u>(sat8((a * b) << n)); }
-inline Vek8u mul8uBound(int a, int b) { return a != 0 && b != 0 ? 255 : 0; }
+inline Vek8u mul8uNeg(int a, int b, int n) {
+    return static_cast<Vek8u>(sat8((a * b) << n));
+}
+inline Vek8u mul8uBound(int a, int b) {
+    return a != 0 && b != 0 ? 255 : 0;
+}
 
 // 16s: |p| <= 2^30 and the rounding constant is at most 2^29, so the sums fit 32 bits; >> is arithmetic.
-inline Vek16s mul16s(int a, int b) { return static_cast<Vek16s>(sat16(a * b)); }
+inline Vek16s mul16s(int a, int b) {
+    return static_cast<Vek16s>(sat16(a * b));
+}
 inline Vek16s mul16s1(int a, int b) {
     const int p = a * b;
     return static_cast<Vek16s>(sat16((p + ((p >> 1) & 1)) >> 1));
@@ -46,7 +60,9 @@ inline Vek16s mul16sPos(int a, int b, int s) {
 }
 // Saturating first keeps the shifted value inside 32 bits (32767 * 2^14); multiplying avoids shifting a
 // negative value left.
-inline Vek16s mul16sNeg(int a, int b, int n) { return static_cast<Vek16s>(sat16(sat16(a * b) * (1 << n))); }
+inline Vek16s mul16sNeg(int a, int b, int n) {
+    return static_cast<Vek16s>(sat16(sat16(a * b) * (1 << n)));
+}
 inline Vek16s mul16sBound(int a, int b) {
     if (a == 0 || b == 0) return 0;
     return (a ^ b) < 0 ? -32768 : 32767;

@@ -20,7 +20,9 @@ template <class T> inline T get(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void put(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 constexpr int64_t kParallelPixels = 262144;
 
@@ -29,7 +31,8 @@ template <class T> inline T* rowAt(T* p, int step, int r) {
     return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(r) * step);
 }
 
-template <class T> VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, VekImageSize roi) {
+template <class T>
+VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, VekImageSize roi) {
     if (!a || !b || !d) return vekStsNullPtrErr;
     if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
     const int64_t row = static_cast<int64_t>(roi.width) * static_cast<int64_t>(sizeof(T));
@@ -98,23 +101,27 @@ VekStatus scalarEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, 
                 put(o + x + 2, v2);
                 put(o + x + 3, v3);
             }
-            for (; x < w; ++x) put(o + x, absDiffScalar(get(a + x), get(b + x)));
+            for (; x < w; ++x)
+                put(o + x, absDiffScalar(get(a + x), get(b + x)));
         }
     });
     return vekStsNoErr;
 }
 #else
-using Kernel8u = void (*)(const Vek8u*, intptr_t, const Vek8u*, intptr_t, Vek8u*, intptr_t, intptr_t, intptr_t);
+using Kernel8u = void (*)(const Vek8u*, intptr_t, const Vek8u*, intptr_t, Vek8u*, intptr_t, intptr_t,
+                          intptr_t);
 
 // bytesPerPixel counts the three images; cache() gives the size a band's bytes are compared with.
 template <class T, class K, class Cache>
-VekStatus simdEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, K plain, K streaming,
-                    int64_t bytesPerPixel, Cache cache) {
+VekStatus simdEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, K plain,
+                    K streaming, int64_t bytesPerPixel, Cache cache) {
     if (VekStatus st = checkArgs(s1, st1, s2, st2, d, sd, roi)) return st;
     const int w = roi.width;
     runBands(roi.height, static_cast<int64_t>(w) * roi.height, [&](int first, int rows) {
         K k = plain;
-        if (streaming) k = VEK_V(ownAbsDiffStreams)(static_cast<int64_t>(w) * rows * bytesPerPixel, cache()) ? streaming : plain;
+        if (streaming)
+            k = VEK_V(ownAbsDiffStreams)(static_cast<int64_t>(w) * rows * bytesPerPixel, cache()) ? streaming
+                                                                                                  : plain;
         k(rowAt(s1, st1, first), st1, rowAt(s2, st2, first), st2, rowAt(d, sd, first), sd, rows, w);
     });
     return vekStsNoErr;
@@ -141,8 +148,8 @@ int VEK_V(ownAbsDiffBand)(int height, int n, int t, int* pFirst) {
 }
 
 #if VEK_LEVEL == 0
-VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                    int dstStep, VekImageSize roiSize) {
+VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize) {
     return scalarEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize);
 }
 VekStatus VEK_V(vekiAbsDiff_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
@@ -154,10 +161,12 @@ VekStatus VEK_V(vekiAbsDiff_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Ve
     return scalarEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize);
 }
 #else
-int VEK_V(ownAbsDiffStreams)(int64_t bytes, int cacheSize) { return bytes < cacheSize ? 0 : 1; }
+int VEK_V(ownAbsDiffStreams)(int64_t bytes, int cacheSize) {
+    return bytes < cacheSize ? 0 : 1;
+}
 
-VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                    int dstStep, VekImageSize roiSize) {
+VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_8u_C1R_M7),
                      static_cast<Kernel8u>(nullptr), 3, [] { return 0; });
 }

@@ -19,13 +19,20 @@ template <class T> inline T get(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void put(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline bool mod16(intptr_t v) { return (v & 15) == 0; }
-inline bool mod16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+inline bool mod16(intptr_t v) {
+    return (v & 15) == 0;
+}
+inline bool mod16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
 
 template <bool A> inline __m128i ld(const void* p) {
-    return A ? _mm_load_si128(static_cast<const __m128i*>(p)) : _mm_loadu_si128(static_cast<const __m128i*>(p));
+    return A ? _mm_load_si128(static_cast<const __m128i*>(p))
+             : _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 template <bool A, bool NT> inline void st(void* p, __m128i v) {
     if constexpr (A && NT)
@@ -114,11 +121,13 @@ inline void absRows(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intp
 }
 
 template <class T, bool NT>
-inline void twoImages(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intptr_t sd, intptr_t h, intptr_t w) {
+inline void twoImages(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intptr_t sd, intptr_t h,
+                      intptr_t w) {
     absRows<T, NT, std::is_same_v<T, float>, false>(a, sa, b, sb, d, sd, h, w, _mm_setzero_si128(), T{});
 }
 
-template <class T, bool NT> inline void withConstant(const T* a, intptr_t sa, T* d, intptr_t sd, intptr_t h, intptr_t w, T c) {
+template <class T, bool NT>
+inline void withConstant(const T* a, intptr_t sa, T* d, intptr_t sd, intptr_t h, intptr_t w, T c) {
     __m128i vc;
     if constexpr (std::is_same_v<T, Vek8u>)
         vc = _mm_set1_epi8(static_cast<char>(c));
@@ -140,8 +149,9 @@ void VEK_V(ownAbsDiff_8u_C1R_M7)(const Vek8u* pSrc1, intptr_t src1Step, const Ve
                                  Vek8u* pDst, intptr_t dstStep, intptr_t height, intptr_t width) {
     twoImages<Vek8u, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
 }
-void VEK_V(ownAbsDiff_16u_C1R_M7)(const Vek16u* pSrc1, intptr_t src1Step, const Vek16u* pSrc2, intptr_t src2Step,
-                                  Vek16u* pDst, intptr_t dstStep, intptr_t height, intptr_t width) {
+void VEK_V(ownAbsDiff_16u_C1R_M7)(const Vek16u* pSrc1, intptr_t src1Step, const Vek16u* pSrc2,
+                                  intptr_t src2Step, Vek16u* pDst, intptr_t dstStep, intptr_t height,
+                                  intptr_t width) {
     twoImages<Vek16u, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
 }
 void VEK_V(ownAbsDiff_16u_C1R_M7_B)(const Vek16u* pSrc1, intptr_t src1Step, const Vek16u* pSrc2,
@@ -149,8 +159,9 @@ void VEK_V(ownAbsDiff_16u_C1R_M7_B)(const Vek16u* pSrc1, intptr_t src1Step, cons
                                     intptr_t width) {
     twoImages<Vek16u, true>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
 }
-void VEK_V(ownAbsDiff_32f_C1R_M7)(const Vek32f* pSrc1, intptr_t src1Step, const Vek32f* pSrc2, intptr_t src2Step,
-                                  Vek32f* pDst, intptr_t dstStep, intptr_t height, intptr_t width) {
+void VEK_V(ownAbsDiff_32f_C1R_M7)(const Vek32f* pSrc1, intptr_t src1Step, const Vek32f* pSrc2,
+                                  intptr_t src2Step, Vek32f* pDst, intptr_t dstStep, intptr_t height,
+                                  intptr_t width) {
     twoImages<Vek32f, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
 }
 void VEK_V(ownAbsDiff_32f_C1R_M7_B)(const Vek32f* pSrc1, intptr_t src1Step, const Vek32f* pSrc2,

@@ -35,7 +35,9 @@ inline int64_t refScale(int64_t p, int s, int64_t lo, int64_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-inline uint8_t refMul8u(int a, int b, int s) { return static_cast<uint8_t>(refScale(int64_t{a} * b, s, 0, 255)); }
+inline uint8_t refMul8u(int a, int b, int s) {
+    return static_cast<uint8_t>(refScale(int64_t{a} * b, s, 0, 255));
+}
 inline int16_t refMul16s(int a, int b, int s) {
     return static_cast<int16_t>(refScale(int64_t{a} * b, s, -32768, 32767));
 }
@@ -47,8 +49,12 @@ inline float refMul32f(float a, float b) {
     return x * y;
 }
 
-inline uint8_t refAbsDiff(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a > b ? a - b : b - a); }
-inline uint16_t refAbsDiff(uint16_t a, uint16_t b) { return static_cast<uint16_t>(a > b ? a - b : b - a); }
+inline uint8_t refAbsDiff(uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>(a > b ? a - b : b - a);
+}
+inline uint16_t refAbsDiff(uint16_t a, uint16_t b) {
+    return static_cast<uint16_t>(a > b ? a - b : b - a);
+}
 inline float refAbsDiff(float a, float b) {
     volatile float x = a, y = b;
     const float d = x - y;
