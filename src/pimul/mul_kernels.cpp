@@ -109,12 +109,11 @@ template <class F> inline __m128i mul8uLanes(__m128i a, __m128i b, F f) {
     return _mm_packus_epi16(lo, hi);
 }
 
-// 16s lanes: (element, 0) pairs in 32-bit lanes, whose pairwise multiply-add is the exact signed product.
+// 16s lanes: the exact signed 32-bit products, four per register, interleaved from the low and high halves
+// of the 16-bit products (two multiplies and two unpacks per eight elements).
 template <class F> inline __m128i mul16sLanes(__m128i a, __m128i b, F f) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z));
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z));
-    return f(lo, hi);
+    const __m128i pl = _mm_mullo_epi16(a, b), ph = _mm_mulhi_epi16(a, b);
+    return f(_mm_unpacklo_epi16(pl, ph), _mm_unpackhi_epi16(pl, ph));
 }
 
 } // namespace
