@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "core/dispatch.h"
+#include "vekcvabsdiff/absdiff.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <omp.h>
 #include <string>
 #include <vector>
@@ -33,6 +35,13 @@ void finish(benchmark::State& st, int64_t bytes, int elem) {
     st.SetBytesProcessed(st.iterations() * bytes);
     st.counters["px/s"] =
         benchmark::Counter(double(st.iterations()) * double(bytes) / 3.0 / elem, benchmark::Counter::kIsRate);
+}
+
+// "All threads" is every processor, or VEK_BENCH_THREADS when set.
+int allThreads() {
+    const char* env = std::getenv("VEK_BENCH_THREADS");
+    const int n = env ? std::atoi(env) : 0;
+    return n > 0 ? n : omp_get_num_procs();
 }
 
 template <class T> using Entry = VekStatus (*)(const T*, int, const T*, int, T*, int, VekImageSize);
@@ -86,24 +95,38 @@ template <class F> void reg(const std::string& n, F f) {
     benchmark::RegisterBenchmark(n.c_str(), f)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
-template <class T> void regType(const char* tname, Entry<T> f) {
+template <class T> void regType(const char* tname, Entry<T> f, bool withOpenCv = true) {
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
     for (auto& sz : sizes)
-        for (int threads : {1, omp_get_num_procs()}) {
+        for (int threads : {1, allThreads()}) {
             const int w = sz[0], h = sz[1];
             reg(name((std::string("vek/AbsDiff_") + tname).c_str(), w, h, threads),
                 [=](benchmark::State& st) { runVek<T>(st, w, h, threads, f); });
 #ifdef VEK_HAVE_OPENCV
-            reg(name((std::string("opencv/AbsDiff_") + tname).c_str(), w, h, threads),
-                [=](benchmark::State& st) { runCv<T>(st, w, h, threads); });
+            if (withOpenCv)
+                reg(name((std::string("opencv/AbsDiff_") + tname).c_str(), w, h, threads),
+                    [=](benchmark::State& st) { runCv<T>(st, w, h, threads); });
+#else
+            (void)withOpenCv;
 #endif
         }
+}
+
+// The largest-cache query reports no size on current processors, so the exports always stream; these
+// feed in this machine's 32 MiB last-level cache to show the ordinary-store kernels beside them.
+VekStatus fed16u(const Vek16u* a, int sa, const Vek16u* b, int sb, Vek16u* d, int sd, VekImageSize r) {
+    return y8_ownAbsDiffCache_16u_C1R(a, sa, b, sb, d, sd, r, 32 << 20);
+}
+VekStatus fed32f(const Vek32f* a, int sa, const Vek32f* b, int sb, Vek32f* d, int sd, VekImageSize r) {
+    return y8_ownAbsDiffCache_32f_C1R(a, sa, b, sb, d, sd, r, 32 << 20);
 }
 
 const bool registered = [] {
     regType<Vek8u>("8u", vekiAbsDiff_8u_C1R);
     regType<Vek16u>("16u", vekiAbsDiff_16u_C1R);
     regType<Vek32f>("32f", vekiAbsDiff_32f_C1R);
+    regType<Vek16u>("16u_cache32M", fed16u, false);
+    regType<Vek32f>("32f_cache32M", fed32f, false);
     return true;
 }();
 

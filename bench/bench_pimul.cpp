@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 #include <string>
@@ -15,8 +16,11 @@
 
 namespace {
 
+// "All threads" is every processor, or VEK_BENCH_THREADS when set (to measure scaling on a busy machine).
 int allThreads() {
-    return omp_get_num_procs();
+    const char* env = std::getenv("VEK_BENCH_THREADS");
+    const int n = env ? std::atoi(env) : 0;
+    return n > 0 ? n : omp_get_num_procs();
 }
 
 template <class T> struct Images {
@@ -82,16 +86,19 @@ template <class T> void runCv(benchmark::State& st, int w, int h, int threads, d
 void runMemcpy(benchmark::State& st, int64_t imageBytes, int threads) {
     const size_t n = static_cast<size_t>(imageBytes * 3 / 2);
     std::vector<uint8_t> src(n, 1), dst(n, 0);
+    int team = 0;
     for (auto _ : st) {
 #pragma omp parallel num_threads(threads)
         {
             const int t = omp_get_thread_num(), k = omp_get_num_threads();
             const size_t lo = n * t / k, hi = n * (t + 1) / k;
             std::memcpy(dst.data() + lo, src.data() + lo, hi - lo);
+            if (t == 0) team = k;
         }
         benchmark::ClobberMemory();
     }
     finish(st, 3 * imageBytes);
+    st.counters["team"] = team;
 }
 
 const int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
