@@ -1,0 +1,255 @@
+// Multiplication row kernels of the SIMD builds. Every kernel has one frame: a scalar loop for short rows,
+// otherwise a scalar lead-in up to a 16-byte aligned destination, blocks in 16-byte registers (one of four
+// loop copies by the sources' alignment) and a scalar tail. Each lane gives exactly the scalar formula.
+#include "core/variant.h"
+
+#include "pimul/mulformula.h"
+#include "pimul/pimul.h"
+
+#include <cstdint>
+#include <emmintrin.h>
+#include <type_traits>
+
+VEK_NS_BEGIN
+namespace {
+
+using namespace mul;
+
+inline bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
+
+template <bool A, class T> inline auto load(const T* p) {
+    if constexpr (std::is_same_v<T, float>)
+        return A ? _mm_load_ps(p) : _mm_loadu_ps(p);
+    else
+        return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
+                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+template <bool A> inline void store(float* p, __m128 v) {
+    A ? _mm_store_ps(p, v) : _mm_storeu_ps(p, v);
+}
+template <bool A, class T> inline void store(T* p, __m128i v) {
+    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v)
+      : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// R registers per block; op(va, vb, swapped) gives one result register. `swapped` marks the copy whose first
+// source is aligned and second is not (only the float product looks at it).
+template <int R, bool A1, bool A2, bool AD, class T, class Op>
+inline void blocks(const T* a, const T* b, T* d, int nb, Op op) {
+    constexpr int E = 16 / static_cast<int>(sizeof(T));
+    using V = decltype(load<true>(a));
+    for (int k = 0; k < nb; ++k, a += R * E, b += R * E, d += R * E) {
+        V va[R], vb[R];
+        for (int r = 0; r < R; ++r) {
+            va[r] = load<A1>(a + r * E);
+            vb[r] = load<A2>(b + r * E);
+        }
+        V vr[R];
+        for (int r = 0; r < R; ++r)
+            vr[r] = op(va[r], vb[r], std::integral_constant < bool, A1 && !A2 > {});
+        for (int r = 0; r < R; ++r)
+            store<AD>(d + r * E, vr[r]);
+    }
+}
+
+template <int R, bool AD, class T, class Op>
+inline void blocksBySources(const T* a, const T* b, T* d, int nb, Op op) {
+    if (aligned16(a)) {
+        if (aligned16(b))
+            blocks<R, true, true, AD>(a, b, d, nb, op);
+        else
+            blocks<R, true, false, AD>(a, b, d, nb, op);
+    } else {
+        if (aligned16(b))
+            blocks<R, false, true, AD>(a, b, d, nb, op);
+        else
+            blocks<R, false, false, AD>(a, b, d, nb, op);
+    }
+}
+
+// Threshold = block length + the longest lead-in, so a vector row always holds one whole block.
+template <int R, class T, class Op, class Sc>
+inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
+    constexpr int E = 16 / static_cast<int>(sizeof(T));
+    constexpr int B = R * E;
+    constexpr int threshold = B + E - 1;
+    if (len < threshold) {
+        for (int i = 0; i < len; ++i)
+            put(d + i, sc(get(a + i), get(b + i)));
+        return;
+    }
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
+    const bool misaligned = addr % sizeof(T) != 0;
+    if (!misaligned) {
+        const int k = static_cast<int>(((16 - addr % 16) % 16) / sizeof(T));
+        for (int i = 0; i < k; ++i)
+            put(d + i, sc(get(a + i), get(b + i)));
+        a += k;
+        b += k;
+        d += k;
+        len -= k;
+    }
+    const int nb = len / B;
+    if (misaligned)
+        blocksBySources<R, false>(a, b, d, nb, op);
+    else
+        blocksBySources<R, true>(a, b, d, nb, op);
+    for (int i = nb * B; i < len; ++i)
+        put(d + i, sc(get(a + i), get(b + i)));
+}
+
+// 8u lanes: bytes widened to 16 bits, multiplied exactly (at most 255 * 255), narrowed by the signed
+// saturating pack, which reads a lane of 32768 or more as negative.
+template <class F> inline __m128i mul8uLanes(__m128i a, __m128i b, F f) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = f(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
+    const __m128i hi = f(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// 16s lanes: the exact signed 32-bit products, four per register, interleaved from the low and high halves
+// of the 16-bit products (two multiplies and two unpacks per eight elements).
+template <class F> inline __m128i mul16sLanes(__m128i a, __m128i b, F f) {
+    const __m128i pl = _mm_mullo_epi16(a, b), ph = _mm_mulhi_epi16(a, b);
+    return f(_mm_unpacklo_epi16(pl, ph), _mm_unpackhi_epi16(pl, ph));
+}
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+extern "C" {
+
+void VEK_V(ownsMul_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        return mul8uLanes(a, b, [](__m128i p) {
+            // A lane of 32768 or more turns into its complement (510 or more), which still packs to 255.
+            return _mm_xor_si128(p, _mm_srai_epi16(p, 15));
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u);
+}
+
+void VEK_V(ownsMul_8u_1Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        return mul8uLanes(a, b, [](__m128i p) {
+            const __m128i one = _mm_set1_epi16(1);
+            return _mm_srli_epi16(_mm_add_epi16(p, _mm_and_si128(_mm_srli_epi16(p, 1), one)), 1);
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u1);
+}
+
+void VEK_V(ownsMul_8u_PosSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int shift) {
+    // p + c - 1 + b can pass 16 bits, so the sum is formed on h = p >> 1: the result then stays below 2^16.
+    const __m128i cm1 = _mm_set1_epi16(static_cast<short>((1 << (shift - 1)) - 1));
+    const __m128i sh = _mm_cvtsi32_si128(shift - 1);
+    auto op = [&](__m128i a, __m128i b, auto) {
+        return mul8uLanes(a, b, [&](__m128i p) {
+            const __m128i one = _mm_set1_epi16(1);
+            const __m128i h = _mm_srli_epi16(p, 1);
+            const __m128i odd = _mm_and_si128(_mm_srl_epi16(h, sh), one);
+            const __m128i r = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, one), cm1), odd);
+            return _mm_srl_epi16(_mm_add_epi16(h, _mm_srli_epi16(r, 1)), sh);
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uPos(a, b, shift); });
+}
+
+void VEK_V(ownsMul_8u_NegSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    auto op = [&](__m128i a, __m128i b, auto) {
+        return mul8uLanes(a, b, [&](__m128i p) {
+            // Biased by -32768 and limited to 128 - 32768; the left shift by n >= 1 drops the bias again,
+            // leaving min(p, 128) << n, at most 16384.
+            const __m128i biased = _mm_min_epi16(_mm_sub_epi16(p, _mm_set1_epi16(-32768)),
+                                                 _mm_set1_epi16(static_cast<short>(0x8080)));
+            return _mm_sll_epi16(biased, sh);
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uNeg(a, b, shift); });
+}
+
+void VEK_V(ownsMul_8u_Bound)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        const __m128i z = _mm_setzero_si128();
+        return _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, z), _mm_cmpeq_epi8(b, z)), _mm_set1_epi8(-1));
+    };
+    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul8uBound);
+}
+
+void VEK_V(ownsMul_16s)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        return mul16sLanes(a, b, [](__m128i lo, __m128i hi) { return _mm_packs_epi32(lo, hi); });
+    };
+    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul16s);
+}
+
+void VEK_V(ownsMul_16s_1Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        return mul16sLanes(a, b, [](__m128i lo, __m128i hi) {
+            const __m128i one = _mm_set1_epi32(1);
+            auto rnd = [&](__m128i p) {
+                return _mm_srai_epi32(_mm_add_epi32(p, _mm_and_si128(_mm_srli_epi32(p, 1), one)), 1);
+            };
+            return _mm_packs_epi32(rnd(lo), rnd(hi));
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul16s1);
+}
+
+void VEK_V(ownsMul_16s_PosSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, int shift) {
+    // |p| <= 2^30 and c - 1 < 2^29: the sum never overflows 32 bits.
+    const __m128i cm1 = _mm_set1_epi32((1 << (shift - 1)) - 1);
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    auto op = [&](__m128i a, __m128i b, auto) {
+        return mul16sLanes(a, b, [&](__m128i lo, __m128i hi) {
+            const __m128i one = _mm_set1_epi32(1);
+            auto rnd = [&](__m128i p) {
+                const __m128i odd = _mm_and_si128(_mm_srl_epi32(p, sh), one);
+                return _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(p, cm1), odd), sh);
+            };
+            return _mm_packs_epi32(rnd(lo), rnd(hi));
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sPos(a, b, shift); });
+}
+
+void VEK_V(ownsMul_16s_NegSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, int shift) {
+    const __m128i sh = _mm_cvtsi32_si128(16 - shift);
+    auto op = [&](__m128i a, __m128i b, auto) {
+        return mul16sLanes(a, b, [&](__m128i lo, __m128i hi) {
+            // sat16(p) in the high half of a 32-bit lane, shifted right by 16 - n: sat16(p) * 2^n exactly.
+            const __m128i s16 = _mm_packs_epi32(lo, hi);
+            const __m128i z = _mm_setzero_si128();
+            const __m128i l = _mm_sra_epi32(_mm_unpacklo_epi16(z, s16), sh);
+            const __m128i h = _mm_sra_epi32(_mm_unpackhi_epi16(z, s16), sh);
+            return _mm_packs_epi32(l, h);
+        });
+    };
+    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sNeg(a, b, shift); });
+}
+
+void VEK_V(ownsMul_16s_Bound)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
+    auto op = [](__m128i a, __m128i b, auto) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i differ = _mm_srai_epi16(_mm_xor_si128(a, b), 15);
+        const __m128i r = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), differ);
+        return _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z)), r);
+    };
+    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul16sBound);
+}
+
+void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
+    auto op = [](__m128 a, __m128 b, auto swapped) {
+        if constexpr (decltype(swapped)::value)
+            return mulKeepFirst(b, a);
+        else
+            return mulKeepFirst(a, b);
+    };
+    mulRow<2>(pSrc1, pSrc2, pDst, len, op, [](float a, float b) { return mulKeepFirst(a, b); });
+}
+}

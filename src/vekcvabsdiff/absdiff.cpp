@@ -1,0 +1,197 @@
+// Absolute difference of two 8u, 16u or 32f images. Regions of 262144 pixels or more are split into row
+// bands, one per thread of the team the runtime grants; the SIMD builds pick, per band, ordinary or
+// streaming stores for 16u and 32f from the band's bytes and the largest cache's size.
+#include "core/variant.h"
+
+#include "core/core.h"
+#include "vekcvabsdiff/absdiff.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+VEK_NS_BEGIN
+namespace {
+
+// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
+template <class T> inline T get(const T* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+constexpr int64_t kParallelPixels = 262144;
+
+template <class T> inline T* rowAt(T* p, int step, int r) {
+    using B = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(r) * step);
+}
+
+template <class T>
+VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, VekImageSize roi) {
+    if (!a || !b || !d) return vekStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
+    const int64_t row = static_cast<int64_t>(roi.width) * static_cast<int64_t>(sizeof(T));
+    if (sa < row || sb < row || sd < row) return vekStsStepErr;
+    if constexpr (sizeof(T) > 1) {
+        constexpr int m = sizeof(T) - 1;
+        if ((sa & m) || (sb & m) || (sd & m)) return vekStsNotEvenStepErr;
+    }
+    return vekStsNoErr;
+}
+
+// band(first, rows) processes rows [first, first + rows). The split uses the team actually granted, so the
+// bytes written never depend on the thread setting or on the runtime's choice.
+template <class Band> inline void runBands(int height, int64_t pixels, Band band) {
+    if (pixels < kParallelPixels) {
+        band(0, height);
+        return;
+    }
+    int n = 1;
+#pragma omp parallel num_threads(ownGetNumThreads())
+    {
+#pragma omp master
+        n = VEK_V(owncvGetNumThreads)();
+#pragma omp barrier
+        int first = 0;
+        const int rows = VEK_V(ownAbsDiffBand)(height, n, VEK_V(owncvGetIdThreads)(), &first);
+        if (rows > 0) band(first, rows);
+    }
+}
+
+#if VEK_LEVEL == 0
+inline float absDiff32f(float a, float b) {
+    const float d = a - b;
+    uint32_t u;
+    std::memcpy(&u, &d, 4);
+    u &= 0x7FFFFFFFu;
+    float r;
+    std::memcpy(&r, &u, 4);
+    return r;
+}
+
+template <class T> inline T absDiffScalar(T a, T b) {
+    if constexpr (std::is_same_v<T, float>)
+        return absDiff32f(a, b);
+    else
+        return static_cast<T>(a > b ? a - b : b - a);
+}
+
+template <class T>
+VekStatus scalarEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi) {
+    if (VekStatus st = checkArgs(s1, st1, s2, st2, d, sd, roi)) return st;
+    const int w = roi.width;
+    runBands(roi.height, static_cast<int64_t>(w) * roi.height, [&](int first, int rows) {
+        for (int r = first; r < first + rows; ++r) {
+            const T* a = rowAt(s1, st1, r);
+            const T* b = rowAt(s2, st2, r);
+            T* o = rowAt(d, sd, r);
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const T v0 = absDiffScalar(get(a + x), get(b + x));
+                const T v1 = absDiffScalar(get(a + x + 1), get(b + x + 1));
+                const T v2 = absDiffScalar(get(a + x + 2), get(b + x + 2));
+                const T v3 = absDiffScalar(get(a + x + 3), get(b + x + 3));
+                put(o + x, v0);
+                put(o + x + 1, v1);
+                put(o + x + 2, v2);
+                put(o + x + 3, v3);
+            }
+            for (; x < w; ++x)
+                put(o + x, absDiffScalar(get(a + x), get(b + x)));
+        }
+    });
+    return vekStsNoErr;
+}
+#else
+using Kernel8u = void (*)(const Vek8u*, intptr_t, const Vek8u*, intptr_t, Vek8u*, intptr_t, intptr_t,
+                          intptr_t);
+
+// bytesPerPixel counts the three images; cache() gives the size a band's bytes are compared with.
+template <class T, class K, class Cache>
+VekStatus simdEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, K plain,
+                    K streaming, int64_t bytesPerPixel, Cache cache) {
+    if (VekStatus st = checkArgs(s1, st1, s2, st2, d, sd, roi)) return st;
+    const int w = roi.width;
+    runBands(roi.height, static_cast<int64_t>(w) * roi.height, [&](int first, int rows) {
+        K k = plain;
+        if (streaming)
+            k = VEK_V(ownAbsDiffStreams)(static_cast<int64_t>(w) * rows * bytesPerPixel, cache()) ? streaming
+                                                                                                  : plain;
+        k(rowAt(s1, st1, first), st1, rowAt(s2, st2, first), st2, rowAt(d, sd, first), sd, rows, w);
+    });
+    return vekStsNoErr;
+}
+
+inline int queriedCacheSize() {
+    int c = 0;
+    vekGetMaxCacheSizeB(&c);
+    return c;
+}
+#endif
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+extern "C" {
+
+int VEK_V(ownAbsDiffBand)(int height, int n, int t, int* pFirst) {
+    const int per = height / n;
+    *pFirst = t * per;
+    return t == n - 1 ? per + height % n : per;
+}
+
+#if VEK_LEVEL == 0
+VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize) {
+    return scalarEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize);
+}
+VekStatus VEK_V(vekiAbsDiff_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
+                                     Vek16u* pDst, int dstStep, VekImageSize roiSize) {
+    return scalarEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize);
+}
+VekStatus VEK_V(vekiAbsDiff_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                     Vek32f* pDst, int dstStep, VekImageSize roiSize) {
+    return scalarEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize);
+}
+#else
+int VEK_V(ownAbsDiffStreams)(int64_t bytes, int cacheSize) {
+    return bytes < cacheSize ? 0 : 1;
+}
+
+VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize) {
+    return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_8u_C1R_M7),
+                     static_cast<Kernel8u>(nullptr), 3, [] { return 0; });
+}
+
+VekStatus VEK_V(ownAbsDiffCache_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
+                                         Vek16u* pDst, int dstStep, VekImageSize roiSize, int cacheSize) {
+    return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_16u_C1R_M7),
+                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), 6, [cacheSize] { return cacheSize; });
+}
+VekStatus VEK_V(ownAbsDiffCache_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                         Vek32f* pDst, int dstStep, VekImageSize roiSize, int cacheSize) {
+    return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_32f_C1R_M7),
+                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), 12, [cacheSize] { return cacheSize; });
+}
+
+// Every band queries the cache size itself (the query is safe on several threads at once).
+VekStatus VEK_V(vekiAbsDiff_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
+                                     Vek16u* pDst, int dstStep, VekImageSize roiSize) {
+    return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_16u_C1R_M7),
+                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), 6, queriedCacheSize);
+}
+VekStatus VEK_V(vekiAbsDiff_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                     Vek32f* pDst, int dstStep, VekImageSize roiSize) {
+    return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_32f_C1R_M7),
+                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), 12, queriedCacheSize);
+}
+#endif
+}

@@ -1,0 +1,193 @@
+// Absolute-difference row kernels of the SIMD builds, two-image and constant forms. A row runs from its
+// first pixel in 32-byte blocks, then (integers) 8-byte pieces, then single pixels. The aligned case (every
+// pointer and step a multiple of 16) is decided once per call; only its blocks may use streaming stores.
+#include "core/variant.h"
+
+#include "vekcvabsdiff/absdiff.h"
+
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
+
+VEK_NS_BEGIN
+namespace {
+
+// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
+template <class T> inline T get(const T* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void put(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline bool mod16(intptr_t v) {
+    return (v & 15) == 0;
+}
+inline bool mod16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
+
+template <bool A> inline __m128i ld(const void* p) {
+    return A ? _mm_load_si128(static_cast<const __m128i*>(p))
+             : _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+template <bool A, bool NT> inline void st(void* p, __m128i v) {
+    if constexpr (A && NT)
+        _mm_stream_si128(static_cast<__m128i*>(p), v);
+    else if constexpr (A)
+        _mm_store_si128(static_cast<__m128i*>(p), v);
+    else
+        _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+inline float absDiff32f(float a, float b) {
+    const float d = a - b;
+    uint32_t u;
+    std::memcpy(&u, &d, 4);
+    u &= 0x7FFFFFFFu;
+    float r;
+    std::memcpy(&r, &u, 4);
+    return r;
+}
+
+// |a - b| on unsigned lanes: one of the two saturating differences is zero.
+template <class T> inline __m128i absDiffLanes(__m128i a, __m128i b) {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    else if constexpr (std::is_same_v<T, Vek16u>)
+        return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+    else
+        return _mm_castps_si128(_mm_and_ps(_mm_sub_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)),
+                                           _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
+}
+
+template <class T> inline T absDiffScalar(T a, T b) {
+    if constexpr (std::is_same_v<T, float>)
+        return absDiff32f(a, b);
+    else
+        return static_cast<T>(a > b ? a - b : b - a);
+}
+
+// One row of `width` pixels; b is either the second row or, when Const, ignored in favour of vc / c.
+template <class T, bool A, bool NT, bool Prefetch, bool Const>
+inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c) {
+    const char* pa = reinterpret_cast<const char*>(a);
+    const char* pb = reinterpret_cast<const char*>(b);
+    char* pd = reinterpret_cast<char*>(d);
+    const intptr_t bytes = width * static_cast<intptr_t>(sizeof(T));
+    intptr_t x = 0;
+    for (; x + 32 <= bytes; x += 32) {
+        if constexpr (Prefetch) {
+            // A prefetch never faults, so reading ahead past the row's end is harmless.
+            _mm_prefetch(pa + x + 64, _MM_HINT_T0);
+            _mm_prefetch(pb + x + 64, _MM_HINT_T0);
+        }
+        const __m128i a0 = ld<A>(pa + x), a1 = ld<A>(pa + x + 16);
+        const __m128i b0 = Const ? vc : ld<A>(pb + x), b1 = Const ? vc : ld<A>(pb + x + 16);
+        st<A, NT>(pd + x, absDiffLanes<T>(a0, b0));
+        st<A, NT>(pd + x + 16, absDiffLanes<T>(a1, b1));
+    }
+    if constexpr (!std::is_same_v<T, float>) {
+        for (; x + 8 <= bytes; x += 8) {
+            const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + x));
+            const __m128i vb = Const ? vc : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pd + x), absDiffLanes<T>(va, vb));
+        }
+    }
+    for (intptr_t i = x / static_cast<intptr_t>(sizeof(T)); i < width; ++i)
+        put(d + i, absDiffScalar<T>(get(a + i), Const ? c : get(b + i)));
+}
+
+template <class T, bool NT, bool Prefetch, bool Const>
+inline void absRows(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intptr_t sd, intptr_t height,
+                    intptr_t width, __m128i vc, T c) {
+    const bool aligned = mod16(a) && mod16(d) && mod16(sa) && mod16(sd) && (Const || (mod16(b) && mod16(sb)));
+    auto at = [](auto* p, intptr_t step, intptr_t r) {
+        using P = decltype(p);
+        using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<P>>, const char, char>;
+        return reinterpret_cast<P>(reinterpret_cast<Byte*>(p) + r * step);
+    };
+    for (intptr_t r = 0; r < height; ++r) {
+        const T* rb = Const ? nullptr : at(b, sb, r);
+        if (aligned)
+            absRow<T, true, NT, Prefetch, Const>(at(a, sa, r), rb, at(d, sd, r), width, vc, c);
+        else
+            absRow<T, false, NT, Prefetch, Const>(at(a, sa, r), rb, at(d, sd, r), width, vc, c);
+    }
+    if constexpr (NT) _mm_sfence();
+}
+
+template <class T, bool NT>
+inline void twoImages(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intptr_t sd, intptr_t h,
+                      intptr_t w) {
+    absRows<T, NT, std::is_same_v<T, float>, false>(a, sa, b, sb, d, sd, h, w, _mm_setzero_si128(), T{});
+}
+
+template <class T, bool NT>
+inline void withConstant(const T* a, intptr_t sa, T* d, intptr_t sd, intptr_t h, intptr_t w, T c) {
+    __m128i vc;
+    if constexpr (std::is_same_v<T, Vek8u>)
+        vc = _mm_set1_epi8(static_cast<char>(c));
+    else if constexpr (std::is_same_v<T, Vek16u>)
+        vc = _mm_set1_epi16(static_cast<short>(c));
+    else
+        vc = _mm_castps_si128(_mm_set1_ps(c));
+    absRows<T, NT, false, true>(a, sa, nullptr, 0, d, sd, h, w, vc, c);
+}
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+extern "C" {
+
+void VEK_V(ownAbsDiff_8u_C1R_M7)(const Vek8u* pSrc1, intptr_t src1Step, const Vek8u* pSrc2, intptr_t src2Step,
+                                 Vek8u* pDst, intptr_t dstStep, intptr_t height, intptr_t width) {
+    twoImages<Vek8u, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
+}
+void VEK_V(ownAbsDiff_16u_C1R_M7)(const Vek16u* pSrc1, intptr_t src1Step, const Vek16u* pSrc2,
+                                  intptr_t src2Step, Vek16u* pDst, intptr_t dstStep, intptr_t height,
+                                  intptr_t width) {
+    twoImages<Vek16u, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
+}
+void VEK_V(ownAbsDiff_16u_C1R_M7_B)(const Vek16u* pSrc1, intptr_t src1Step, const Vek16u* pSrc2,
+                                    intptr_t src2Step, Vek16u* pDst, intptr_t dstStep, intptr_t height,
+                                    intptr_t width) {
+    twoImages<Vek16u, true>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
+}
+void VEK_V(ownAbsDiff_32f_C1R_M7)(const Vek32f* pSrc1, intptr_t src1Step, const Vek32f* pSrc2,
+                                  intptr_t src2Step, Vek32f* pDst, intptr_t dstStep, intptr_t height,
+                                  intptr_t width) {
+    twoImages<Vek32f, false>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
+}
+void VEK_V(ownAbsDiff_32f_C1R_M7_B)(const Vek32f* pSrc1, intptr_t src1Step, const Vek32f* pSrc2,
+                                    intptr_t src2Step, Vek32f* pDst, intptr_t dstStep, intptr_t height,
+                                    intptr_t width) {
+    twoImages<Vek32f, true>(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, height, width);
+}
+
+void VEK_V(ownAbsDiffC_8u_C1R_M7)(const Vek8u* pSrc, intptr_t srcStep, Vek8u* pDst, intptr_t dstStep,
+                                  intptr_t height, intptr_t width, int value) {
+    withConstant<Vek8u, false>(pSrc, srcStep, pDst, dstStep, height, width, static_cast<Vek8u>(value));
+}
+void VEK_V(ownAbsDiffC_16u_C1R_M7)(const Vek16u* pSrc, intptr_t srcStep, Vek16u* pDst, intptr_t dstStep,
+                                   intptr_t height, intptr_t width, int value) {
+    withConstant<Vek16u, false>(pSrc, srcStep, pDst, dstStep, height, width, static_cast<Vek16u>(value));
+}
+void VEK_V(ownAbsDiffC_16u_C1R_M7_B)(const Vek16u* pSrc, intptr_t srcStep, Vek16u* pDst, intptr_t dstStep,
+                                     intptr_t height, intptr_t width, int value) {
+    withConstant<Vek16u, true>(pSrc, srcStep, pDst, dstStep, height, width, static_cast<Vek16u>(value));
+}
+void VEK_V(ownAbsDiffC_32f_C1R_M7)(const Vek32f* pSrc, intptr_t srcStep, Vek32f* pDst, intptr_t dstStep,
+                                   intptr_t height, intptr_t width, const Vek32f* pValue) {
+    withConstant<Vek32f, false>(pSrc, srcStep, pDst, dstStep, height, width, *pValue);
+}
+void VEK_V(ownAbsDiffC_32f_C1R_M7_B)(const Vek32f* pSrc, intptr_t srcStep, Vek32f* pDst, intptr_t dstStep,
+                                     intptr_t height, intptr_t width, const Vek32f* pValue) {
+    withConstant<Vek32f, true>(pSrc, srcStep, pDst, dstStep, height, width, *pValue);
+}
+}
