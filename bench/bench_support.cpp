@@ -28,9 +28,11 @@ struct Block {
 };
 
 void setCounters(benchmark::State& s, int w, int h, size_t bytes) {
-    s.counters["pixels/s"] = benchmark::Counter(static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    s.counters["bytes/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
-                                               benchmark::Counter::OneK::kIs1024);
+    s.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+    s.counters["bytes/s"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
+                           benchmark::Counter::OneK::kIs1024);
 }
 
 template <class T> void BM_ReplicateBorder(benchmark::State& s) {
@@ -43,7 +45,8 @@ template <class T> void BM_ReplicateBorder(benchmark::State& s) {
             st = vekiCopyReplicateBorder_8u_C1R(src.p, w, {w, h}, dst.p, W, {W, H}, kBorder, kBorder);
         else
             st = vekiCopyReplicateBorder_32f_C1R(reinterpret_cast<const Vek32f*>(src.p), w * 4, {w, h},
-                                                 reinterpret_cast<Vek32f*>(dst.p), W * 4, {W, H}, kBorder, kBorder);
+                                                 reinterpret_cast<Vek32f*>(dst.p), W * 4, {W, H}, kBorder,
+                                                 kBorder);
         benchmark::DoNotOptimize(st);
         benchmark::ClobberMemory();
     }
@@ -74,8 +77,8 @@ constexpr size_t kBytes = static_cast<size_t>(kW) * kH;
 
 // Copy and fill of one 8u 3840x2160 image through each variant; range(0) is the slot.
 void BM_Copy8u(benchmark::State& s) {
-    const auto fn = std::array<decltype(&mx_vekiCopy_8u_C1R), 4>{{mx_vekiCopy_8u_C1R, m7_vekiCopy_8u_C1R,
-                                                                 u8_vekiCopy_8u_C1R, y8_vekiCopy_8u_C1R}}[s.range(0)];
+    const auto fn = std::array<decltype(&mx_vekiCopy_8u_C1R), 4>{
+        {mx_vekiCopy_8u_C1R, m7_vekiCopy_8u_C1R, u8_vekiCopy_8u_C1R, y8_vekiCopy_8u_C1R}}[s.range(0)];
     Block src(kBytes), dst(kBytes);
     for (auto _ : s) {
         benchmark::DoNotOptimize(fn(src.p, kW, dst.p, kW, {kW, kH}));
@@ -115,8 +118,8 @@ void BM_memcpy(benchmark::State& s) {
 BENCHMARK(BM_memcpy)->UseRealTime();
 
 void BM_Set8u(benchmark::State& s) {
-    const auto fn = std::array<decltype(&mx_vekiSet_8u_C1R), 4>{{mx_vekiSet_8u_C1R, m7_vekiSet_8u_C1R,
-                                                                u8_vekiSet_8u_C1R, y8_vekiSet_8u_C1R}}[s.range(0)];
+    const auto fn = std::array<decltype(&mx_vekiSet_8u_C1R), 4>{
+        {mx_vekiSet_8u_C1R, m7_vekiSet_8u_C1R, u8_vekiSet_8u_C1R, y8_vekiSet_8u_C1R}}[s.range(0)];
     Block dst(kBytes);
     for (auto _ : s) {
         benchmark::DoNotOptimize(fn(7, dst.p, kW, {kW, kH}));

@@ -12,7 +12,9 @@ using namespace vektest;
 
 namespace {
 
-constexpr VekImageSize sz(int w, int h) { return VekImageSize{w, h}; }
+constexpr VekImageSize sz(int w, int h) {
+    return VekImageSize{w, h};
+}
 
 class Border : public VariantTest {};
 VEK_INSTANTIATE_VARIANTS(Border);
@@ -20,28 +22,35 @@ VEK_INSTANTIATE_VARIANTS(Border);
 // The five entries of a variant (8u, 16u, 32f exports; 16s, 32s internal forms) over raw bytes.
 struct Entry {
     size_t px;
-    VekStatus (*call)(int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l);
+    VekStatus (*call)(int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t,
+                      int l);
 };
 
-template <class T, class Arr> VekStatus callAs(const Arr& arr, int v, const void* s, int ss, VekImageSize sr,
-                                               void* d, int ds, VekImageSize dr, int t, int l) {
+template <class T, class Arr>
+VekStatus callAs(const Arr& arr, int v, const void* s, int ss, VekImageSize sr, void* d, int ds,
+                 VekImageSize dr, int t, int l) {
     return arr[v](static_cast<const T*>(s), ss, sr, static_cast<T*>(d), ds, dr, t, l);
 }
 
 const Entry kEntries[] = {
-    {1, [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
+    {1,
+     [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
          return callAs<Vek8u>(VEK_VARIANTS(vekiCopyReplicateBorder_8u_C1R), v, s, ss, sr, d, ds, dr, t, l);
      }},
-    {2, [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
+    {2,
+     [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
          return callAs<Vek16u>(VEK_VARIANTS(vekiCopyReplicateBorder_16u_C1R), v, s, ss, sr, d, ds, dr, t, l);
      }},
-    {4, [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
+    {4,
+     [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
          return callAs<Vek32f>(VEK_VARIANTS(vekiCopyReplicateBorder_32f_C1R), v, s, ss, sr, d, ds, dr, t, l);
      }},
-    {2, [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
+    {2,
+     [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
          return callAs<Vek16s>(VEK_VARIANTS(vekiCopyReplicateBorder_16s_C1R), v, s, ss, sr, d, ds, dr, t, l);
      }},
-    {4, [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
+    {4,
+     [](int v, const void* s, int ss, VekImageSize sr, void* d, int ds, VekImageSize dr, int t, int l) {
          return callAs<Vek32s>(VEK_VARIANTS(vekiCopyReplicateBorder_32s_C1R), v, s, ss, sr, d, ds, dr, t, l);
      }},
 };
@@ -54,22 +63,26 @@ inline void sourceBytes(Vek8u* p, size_t px, int x, int y) {
     std::memcpy(p, &v, px);
 }
 
-template <class T>
-void fillSource(GuardedImage<T>& img, size_t px) {
+template <class T> void fillSource(GuardedImage<T>& img, size_t px) {
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) sourceBytes(reinterpret_cast<Vek8u*>(&img.at(x, y)), px, x, y);
+        for (int x = 0; x < img.width(); ++x)
+            sourceBytes(reinterpret_cast<Vek8u*>(&img.at(x, y)), px, x, y);
 }
 
 template <class T> void runCase(const Entry& e, int v, int w, int h, int t, int l, int r, int b) {
     const int W = l + w + r, H = t + h + b;
     GuardedImage<T> src(w, h, static_cast<int>(w * sizeof(T)) + (w % 3) * static_cast<int>(sizeof(T)));
     fillSource(src, sizeof(T));
-    GuardedImage<T> dst(W, H, static_cast<int>((W + 2) * sizeof(T)), 1, (w * 3) & 15 & ~static_cast<int>(sizeof(T) - 1));
+    GuardedImage<T> dst(W, H, static_cast<int>((W + 2) * sizeof(T)), 1,
+                        (w * 3) & 15 & ~static_cast<int>(sizeof(T) - 1));
     std::vector<T> want(static_cast<size_t>(W) * H);
-    refReplicateBorder(src.origin(), src.step(), w, h, want.data(), static_cast<int>(W * sizeof(T)), W, H, t, l);
-    ASSERT_EQ(e.call(v, src.origin(), src.step(), sz(w, h), dst.origin(), dst.step(), sz(W, H), t, l), vekStsNoErr);
+    refReplicateBorder(src.origin(), src.step(), w, h, want.data(), static_cast<int>(W * sizeof(T)), W, H, t,
+                       l);
+    ASSERT_EQ(e.call(v, src.origin(), src.step(), sz(w, h), dst.origin(), dst.step(), sz(W, H), t, l),
+              vekStsNoErr);
     ASSERT_EQ(0, std::memcmp(dst.pixels().data(), want.data(), want.size() * sizeof(T)))
-        << "px " << sizeof(T) << " w " << w << " h " << h << " t " << t << " l " << l << " r " << r << " b " << b;
+        << "px " << sizeof(T) << " w " << w << " h " << h << " t " << t << " l " << l << " r " << r << " b "
+        << b;
     ASSERT_TRUE(dst.canaryIntact()) << "w " << w << " t " << t << " l " << l << " r " << r << " b " << b;
 }
 
@@ -94,13 +107,17 @@ TEST_P(Border, WideRowsEveryLoadPath) {
         for (int so = 0; so < 16; ++so) {
             const int l = so % 4, t = 1, H = 4, W = w + l + 2;
             std::vector<Vek8u> sbuf(static_cast<size_t>(w + 16) * 2 + 32);
-            Vek8u* s = reinterpret_cast<Vek8u*>((reinterpret_cast<uintptr_t>(sbuf.data()) + 15) & ~uintptr_t{15}) + so;
-            for (int i = 0; i < (w + 16) * 2 - 16; ++i) s[i] = static_cast<Vek8u>(i * 37 + so);
+            Vek8u* s =
+                reinterpret_cast<Vek8u*>((reinterpret_cast<uintptr_t>(sbuf.data()) + 15) & ~uintptr_t{15}) +
+                so;
+            for (int i = 0; i < (w + 16) * 2 - 16; ++i)
+                s[i] = static_cast<Vek8u>(i * 37 + so);
             GuardedImage<Vek8u> dst(W, H, W + 5, 1, (so * 7) & 15);
             std::vector<Vek8u> want(static_cast<size_t>(W) * H);
             refReplicateBorder(s, w + 16, w, 2, want.data(), W, W, H, t, l);
-            ASSERT_EQ(kEntries[0].call(variant(), s, w + 16, sz(w, 2), dst.origin(), dst.step(), sz(W, H), t, l),
-                      vekStsNoErr);
+            ASSERT_EQ(
+                kEntries[0].call(variant(), s, w + 16, sz(w, 2), dst.origin(), dst.step(), sz(W, H), t, l),
+                vekStsNoErr);
             ASSERT_EQ(dst.pixels(), want) << w << " " << so;
             ASSERT_TRUE(dst.canaryIntact());
         }
@@ -117,17 +134,20 @@ TEST_P(Border, InPlace) {
                         std::vector<Vek8u> img(static_cast<size_t>(step) * H, 0xEE), want(img.size(), 0xEE);
                         for (int y = 0; y < h; ++y)
                             for (int x = 0; x < w; ++x)
-                                sourceBytes(&img[static_cast<size_t>(y + t) * step + (x + l) * e.px], e.px, x, y);
+                                sourceBytes(&img[static_cast<size_t>(y + t) * step + (x + l) * e.px], e.px, x,
+                                            y);
                         const Vek8u* src = &img[static_cast<size_t>(t) * step + l * e.px];
                         const std::vector<Vek8u> copy(img);
                         const Vek8u* csrc = &copy[static_cast<size_t>(t) * step + l * e.px];
                         for (int y = 0; y < H; ++y)
                             for (int x = 0; x < W; ++x) {
-                                const int sy = std::min(std::max(y - t, 0), h - 1), sx = std::min(std::max(x - l, 0), w - 1);
+                                const int sy = std::min(std::max(y - t, 0), h - 1),
+                                          sx = std::min(std::max(x - l, 0), w - 1);
                                 std::memcpy(&want[static_cast<size_t>(y) * step + x * e.px],
                                             csrc + static_cast<size_t>(sy) * step + sx * e.px, e.px);
                             }
-                        ASSERT_EQ(e.call(variant(), src, step, sz(w, h), img.data(), step, sz(W, H), t, l), vekStsNoErr);
+                        ASSERT_EQ(e.call(variant(), src, step, sz(w, h), img.data(), step, sz(W, H), t, l),
+                                  vekStsNoErr);
                         ASSERT_EQ(img, want) << e.px << " " << w << " " << h << " " << t << " " << l;
                     }
 }
@@ -135,7 +155,8 @@ TEST_P(Border, InPlace) {
 // Steps smaller than the source row (rows overlapping in memory) are accepted.
 TEST_P(Border, OverlappingSourceRows) {
     Vek8u src[64];
-    for (int i = 0; i < 64; ++i) src[i] = static_cast<Vek8u>(i);
+    for (int i = 0; i < 64; ++i)
+        src[i] = static_cast<Vek8u>(i);
     Vek8u dst[12 * 8];
     Vek8u want[12 * 8];
     refReplicateBorder(src, 3, 10, 5, want, 12, 12, 8, 1, 1);
@@ -172,11 +193,12 @@ TEST_P(Border, ArgumentChecksInOrder) {
         for (const Case& c : cases) {
             Vek8u d[256];
             std::memset(d, 0x77, sizeof d);
-            EXPECT_EQ(e.call(variant(), c.nullSrc ? nullptr : s, c.ss, sz(c.w, c.h), c.nullDst ? nullptr : d, c.ds,
-                             sz(c.W, c.H), c.t, c.l),
+            EXPECT_EQ(e.call(variant(), c.nullSrc ? nullptr : s, c.ss, sz(c.w, c.h), c.nullDst ? nullptr : d,
+                             c.ds, sz(c.W, c.H), c.t, c.l),
                       c.want)
                 << e.px << " " << c.w << " " << c.W << " " << c.t << " " << c.l;
-            for (Vek8u b : d) ASSERT_EQ(b, 0x77);
+            for (Vek8u b : d)
+                ASSERT_EQ(b, 0x77);
         }
 }
 
@@ -198,7 +220,8 @@ TEST_P(Border, ThroughTheExports) {
     const Vek8u s8[1] = {9};
     Vek8u d8[9];
     ASSERT_EQ(vekiCopyReplicateBorder_8u_C1R(s8, 1, sz(1, 1), d8, 3, sz(3, 3), 1, 1), vekStsNoErr);
-    for (Vek8u b : d8) EXPECT_EQ(b, 9);
+    for (Vek8u b : d8)
+        EXPECT_EQ(b, 9);
     EXPECT_EQ(vekiCopyReplicateBorder_8u_C1R(s8, 0, sz(1, 1), d8, 3, sz(3, 3), 1, 1), vekStsStepErr);
 }
 

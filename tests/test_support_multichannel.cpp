@@ -15,8 +15,10 @@ constexpr const char* kSimdNames[3] = {"m7", "u8", "y8"};
 
 std::vector<size_t> pixelCounts() {
     std::vector<size_t> v;
-    for (size_t n = 1; n <= 40; ++n) v.push_back(n);
-    for (size_t n : {47, 48, 49, 64, 65, 100, 257}) v.push_back(n);
+    for (size_t n = 1; n <= 40; ++n)
+        v.push_back(n);
+    for (size_t n : {47, 48, 49, 64, 65, 100, 257})
+        v.push_back(n);
     return v;
 }
 
@@ -36,7 +38,8 @@ TEST(Multichannel, InsertAndExtractChannel) {
                     std::memcpy(d.data(), quad.data(), 4 * n);
                     ins[v](s.data(), d.data(), static_cast<int>(n));
                     for (size_t i = 0; i < 4 * n; ++i)
-                        ASSERT_EQ(d.data()[i], i % 4 ? quad[i] : plane[i / 4]) << kSimdNames[v] << " " << n << " " << i;
+                        ASSERT_EQ(d.data()[i], i % 4 ? quad[i] : plane[i / 4])
+                            << kSimdNames[v] << " " << n << " " << i;
                     ASSERT_TRUE(d.intact());
                     // Extraction of the same channel gives the plane back.
                     Canaried back(n, (sa + da) & 3);
@@ -65,7 +68,8 @@ TEST(Multichannel, AlphaUntouchedByAC4Copies) {
                         if (px == 4)
                             c8[v](s.data(), d.data(), bytes);
                         else
-                            c16[v](reinterpret_cast<Vek16s*>(s.data()), reinterpret_cast<Vek16s*>(d.data()), 4 * n);
+                            c16[v](reinterpret_cast<Vek16s*>(s.data()), reinterpret_cast<Vek16s*>(d.data()),
+                                   4 * n);
                         for (size_t i = 0; i < bytes; ++i)
                             ASSERT_EQ(d.data()[i], (i % px) / elem == 3 ? old[i] : src[i])
                                 << kSimdNames[v] << " px " << px << " n " << n << " da " << da << " i " << i;
@@ -80,24 +84,28 @@ struct ChannelFill {
     std::function<void(int v, const Vek8u* pattern, Vek8u* dst, size_t len, int nt)> fn;
 };
 
-#define VEK_CHANNEL_FILL(kernel, T, px, pat)                                                                     \
-    ChannelFill {                                                                                                \
-        #kernel, px, pat, [](int v, const Vek8u* p, Vek8u* d, size_t len, int nt) {                              \
+#define VEK_CHANNEL_FILL(kernel, T, px, pat)                                                                 \
+    ChannelFill {                                                                                            \
+#kernel, px, pat, [](int v, const Vek8u* p, Vek8u* d, size_t len, int nt) {                              \
             const std::array<decltype(&m7_##kernel), 3> f = {m7_##kernel, u8_##kernel, y8_##kernel};             \
             f[v](reinterpret_cast<const T*>(p), reinterpret_cast<T*>(d), len, nt);                               \
-        }                                                                                                        \
+        }   \
     }
 
 TEST(Multichannel, ChannelFillsAtEveryAlignment) {
     const ChannelFill fills[] = {
-        VEK_CHANNEL_FILL(owniSet_8u_C3_M7, Vek8u, 3, 64),    VEK_CHANNEL_FILL(owniSet_8u_C4_M7, Vek8u, 4, 32),
-        VEK_CHANNEL_FILL(owniSet_16s_C3_M7, Vek16s, 6, 64),  VEK_CHANNEL_FILL(owniSet_16s_C4_M7, Vek16s, 8, 32),
-        VEK_CHANNEL_FILL(owniSet_32f_C3_M7, Vek32f, 12, 64), VEK_CHANNEL_FILL(owniSet_32f_C4_M7, Vek32f, 16, 32),
+        VEK_CHANNEL_FILL(owniSet_8u_C3_M7, Vek8u, 3, 64),
+        VEK_CHANNEL_FILL(owniSet_8u_C4_M7, Vek8u, 4, 32),
+        VEK_CHANNEL_FILL(owniSet_16s_C3_M7, Vek16s, 6, 64),
+        VEK_CHANNEL_FILL(owniSet_16s_C4_M7, Vek16s, 8, 32),
+        VEK_CHANNEL_FILL(owniSet_32f_C3_M7, Vek32f, 12, 64),
+        VEK_CHANNEL_FILL(owniSet_32f_C4_M7, Vek32f, 16, 32),
     };
     for (const ChannelFill& f : fills) {
         const auto pixel = randomBytes(f.px, static_cast<unsigned>(f.px));
         alignas(16) Vek8u pattern[64];
-        for (size_t i = 0; i < f.patternBytes; ++i) pattern[i] = pixel[i % f.px];
+        for (size_t i = 0; i < f.patternBytes; ++i)
+            pattern[i] = pixel[i % f.px];
         for (int v = 0; v < 3; ++v)
             for (size_t n : pixelCounts())
                 for (int al = 0; al < 16; ++al)
@@ -105,8 +113,8 @@ TEST(Multichannel, ChannelFillsAtEveryAlignment) {
                         Canaried d(n * f.px, al);
                         f.fn(v, pattern, d.data(), n * f.px, nt);
                         for (size_t i = 0; i < n * f.px; ++i)
-                            ASSERT_EQ(d.data()[i], pixel[i % f.px]) << f.name << " " << kSimdNames[v] << " n " << n
-                                                                    << " al " << al << " i " << i;
+                            ASSERT_EQ(d.data()[i], pixel[i % f.px])
+                                << f.name << " " << kSimdNames[v] << " n " << n << " al " << al << " i " << i;
                         ASSERT_TRUE(d.intact()) << f.name << " " << n << " " << al;
                     }
     }
@@ -120,28 +128,35 @@ struct Masked {
     std::function<void(int v, const Vek8u* src, Vek8u* dst, size_t len, const Vek8u* mask)> fn;
 };
 
-#define VEK_MASKED_ALL(kernel, T, px, copy)                                                                      \
-    Masked {                                                                                                     \
-        #kernel, px, copy, false, [](int v, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {              \
+#define VEK_MASKED_ALL(kernel, T, px, copy)                                                                  \
+    Masked {                                                                                                 \
+#kernel, px, copy, false, [](int v, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {              \
             const std::array<decltype(&m7_##kernel), 3> f = {m7_##kernel, u8_##kernel, y8_##kernel};             \
             f[v](reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m);                                \
-        }                                                                                                        \
+        }   \
     }
-#define VEK_MASKED_M7(kernel, T, px, copy)                                                                       \
-    Masked {                                                                                                     \
-        #kernel, px, copy, true, [](int, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {                 \
-            m7_##kernel(reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m);                         \
-        }                                                                                                        \
+#define VEK_MASKED_M7(kernel, T, px, copy)                                                                   \
+    Masked {                                                                                                 \
+#kernel, px, copy, true,                                                                             \
+            [](int, const Vek8u* s, Vek8u* d, size_t len,                                                    \
+               const Vek8u*                                                                                  \
+                   m) { m7_##kernel(reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m); }       \
     }
 
 TEST(Multichannel, MaskedFillsAndCopies) {
     const Masked kernels[] = {
-        VEK_MASKED_ALL(owniSet_8u_C1M_M7, Vek8u, 1, false),    VEK_MASKED_ALL(owniSet_8u_C3M_M7, Vek8u, 3, false),
-        VEK_MASKED_ALL(owniCopy_8u_C1M_M7, Vek8u, 1, true),    VEK_MASKED_ALL(owniCopy_8u_C3M_M7, Vek8u, 3, true),
-        VEK_MASKED_M7(owniSet_16s_C1M_M7, Vek16s, 2, false),   VEK_MASKED_M7(owniSet_16s_C3M_M7, Vek16s, 6, false),
-        VEK_MASKED_M7(owniSet_32f_C1M_M7, Vek32f, 4, false),   VEK_MASKED_M7(owniSet_32f_C3M_M7, Vek32f, 12, false),
-        VEK_MASKED_M7(owniCopy_16s_C1M_M7, Vek16s, 2, true),   VEK_MASKED_M7(owniCopy_16s_C3M_M7, Vek16s, 6, true),
-        VEK_MASKED_M7(owniCopy_32f_C1M_M7, Vek32f, 4, true),   VEK_MASKED_M7(owniCopy_32f_C3M_M7, Vek32f, 12, true),
+        VEK_MASKED_ALL(owniSet_8u_C1M_M7, Vek8u, 1, false),
+        VEK_MASKED_ALL(owniSet_8u_C3M_M7, Vek8u, 3, false),
+        VEK_MASKED_ALL(owniCopy_8u_C1M_M7, Vek8u, 1, true),
+        VEK_MASKED_ALL(owniCopy_8u_C3M_M7, Vek8u, 3, true),
+        VEK_MASKED_M7(owniSet_16s_C1M_M7, Vek16s, 2, false),
+        VEK_MASKED_M7(owniSet_16s_C3M_M7, Vek16s, 6, false),
+        VEK_MASKED_M7(owniSet_32f_C1M_M7, Vek32f, 4, false),
+        VEK_MASKED_M7(owniSet_32f_C3M_M7, Vek32f, 12, false),
+        VEK_MASKED_M7(owniCopy_16s_C1M_M7, Vek16s, 2, true),
+        VEK_MASKED_M7(owniCopy_16s_C3M_M7, Vek16s, 6, true),
+        VEK_MASKED_M7(owniCopy_32f_C1M_M7, Vek32f, 4, true),
+        VEK_MASKED_M7(owniCopy_32f_C3M_M7, Vek32f, 12, true),
     };
     // Masks: none selected, all selected by 1, 127, 128 and 255, and mixtures with runs of each kind.
     const Vek8u selecting[] = {1, 127, 128, 255};
@@ -150,10 +165,17 @@ TEST(Multichannel, MaskedFillsAndCopies) {
         std::mt19937 rng(static_cast<unsigned>(kind * 1000 + n));
         for (size_t i = 0; i < n; ++i) {
             switch (kind) {
-            case 0: m[i] = 0; break;
-            case 1: m[i] = selecting[i % 4]; break;
-            case 2: m[i] = rng() % 3 ? selecting[rng() % 4] : 0; break;
-            default: m[i] = (i / 16) % 3 == 0 ? 0 : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng() & 1 ? 128 : 0));
+            case 0:
+                m[i] = 0;
+                break;
+            case 1:
+                m[i] = selecting[i % 4];
+                break;
+            case 2:
+                m[i] = rng() % 3 ? selecting[rng() % 4] : 0;
+                break;
+            default:
+                m[i] = (i / 16) % 3 == 0 ? 0 : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng() & 1 ? 128 : 0));
             }
         }
         return m;
@@ -175,8 +197,8 @@ TEST(Multichannel, MaskedFillsAndCopies) {
                         for (size_t i = 0; i < bytes; ++i) {
                             const size_t p = i / k.px;
                             const Vek8u want = mask[p] ? (k.copy ? src[i] : src[i % k.px]) : old[i];
-                            ASSERT_EQ(d.data()[i], want) << k.name << " " << kSimdNames[v] << " n " << n << " al " << al
-                                                         << " mask " << kind << " i " << i;
+                            ASSERT_EQ(d.data()[i], want) << k.name << " " << kSimdNames[v] << " n " << n
+                                                         << " al " << al << " mask " << kind << " i " << i;
                         }
                         ASSERT_TRUE(d.intact());
                     }

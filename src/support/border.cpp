@@ -18,7 +18,8 @@ inline VekStatus checkBorder(const void* pSrc, int srcStep, VekImageSize s, cons
 
 inline void copyBytes(const Vek8u* s, Vek8u* d, size_t n) {
 #if VEK_LEVEL == 0
-    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i];
 #else
     VEK_V(owniCopy_8u_C1_M7)(s, d, n, 0);
 #endif
@@ -28,14 +29,16 @@ inline void copyBytes(const Vek8u* s, Vek8u* d, size_t n) {
 template <size_t Px> inline void repeatPixel(Vek8u* d, const Vek8u* value, size_t n) {
     Vek8u v[Px];
     std::memcpy(v, value, Px);
-    for (size_t i = 0; i < n; ++i) std::memcpy(d + i * Px, v, Px);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(d + i * Px, v, Px);
 }
 
 // Body rows, then the rows below from the last body row, then the rows above from the first: the
 // source is read only before its own position can be written, so a source inside the destination
 // (in-place border filling) gives the same result.
 template <size_t Px>
-void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t, int l) {
+void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t,
+                   int l) {
     const size_t rowBytes = static_cast<size_t>(W) * Px;
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - static_cast<size_t>(w);
     auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
@@ -49,13 +52,15 @@ void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
         copyBytes(s, d + static_cast<size_t>(l) * Px, static_cast<size_t>(w) * Px);
         repeatPixel<Px>(d + (static_cast<size_t>(l) + w) * Px, last, right);
     }
-    for (int y = t + h; y < H; ++y) copyBytes(drow(t + h - 1), drow(y), rowBytes);
-    for (int y = 0; y < t; ++y) copyBytes(drow(t), drow(y), rowBytes);
+    for (int y = t + h; y < H; ++y)
+        copyBytes(drow(t + h - 1), drow(y), rowBytes);
+    for (int y = 0; y < t; ++y)
+        copyBytes(drow(t), drow(y), rowBytes);
 }
 
 template <size_t Px, class T>
-VekStatus copyReplicateBorder(const T* pSrc, int srcStep, VekImageSize s, T* pDst, int dstStep, VekImageSize d,
-                              int t, int l) {
+VekStatus copyReplicateBorder(const T* pSrc, int srcStep, VekImageSize s, T* pDst, int dstStep,
+                              VekImageSize d, int t, int l) {
     const VekStatus st = checkBorder(pSrc, srcStep, s, pDst, dstStep, d, t, l);
     if (st != vekStsNoErr) return st;
     replicateRows<Px>(reinterpret_cast<const Vek8u*>(pSrc), srcStep, s.width, s.height,
@@ -68,8 +73,8 @@ VEK_NS_END
 extern "C" {
 
 #if VEK_LEVEL >= 2
-void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst, int dstStep,
-                                           int W, int H, int t, int l) {
+void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst,
+                                           int dstStep, int W, int H, int t, int l) {
     using namespace vek::VEK_VARIANT;
     const size_t n = static_cast<size_t>(w);
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - n;
@@ -95,8 +100,9 @@ VekStatus VEK_V(vekiCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, 
     const VekStatus st = vek::VEK_VARIANT::checkBorder(pSrc, srcStep, srcRoiSize, pDst, dstStep, dstRoiSize,
                                                        topBorderHeight, leftBorderWidth);
     if (st != vekStsNoErr) return st;
-    VEK_V(owniCopyReplicateBorder_8u_C1R)(pSrc, srcStep, srcRoiSize.width, srcRoiSize.height, pDst, dstStep,
-                                          dstRoiSize.width, dstRoiSize.height, topBorderHeight, leftBorderWidth);
+    VEK_V(owniCopyReplicateBorder_8u_C1R)
+    (pSrc, srcStep, srcRoiSize.width, srcRoiSize.height, pDst, dstStep, dstRoiSize.width, dstRoiSize.height,
+     topBorderHeight, leftBorderWidth);
     return vekStsNoErr;
 #else
     return vek::VEK_VARIANT::copyReplicateBorder<1>(pSrc, srcStep, srcRoiSize, pDst, dstStep, dstRoiSize,

@@ -17,7 +17,8 @@ void fillChannels(const Vek8u* pat, Vek8u* d, size_t len, bool nonTemporal) {
     size_t phase = 0;
     __m128i v[kVecs];
     auto loadPattern = [&] {
-        for (int k = 0; k < kVecs; ++k) v[k] = loadu(pat + phase + (Block == 48 ? 16 * k : 0));
+        for (int k = 0; k < kVecs; ++k)
+            v[k] = loadu(pat + phase + (Block == 48 ? 16 * k : 0));
     };
     loadPattern();
     if (len >= Block) {
@@ -29,14 +30,17 @@ void fillChannels(const Vek8u* pat, Vek8u* d, size_t len, bool nonTemporal) {
         }
         if (nonTemporal) {
             for (; len >= Block; len -= Block, d += Block)
-                for (int k = 0; k < kVecs; ++k) stream(d + 16 * k, v[k]);
+                for (int k = 0; k < kVecs; ++k)
+                    stream(d + 16 * k, v[k]);
             _mm_sfence();
         } else {
             for (; len >= Block; len -= Block, d += Block)
-                for (int k = 0; k < kVecs; ++k) storea(d + 16 * k, v[k]);
+                for (int k = 0; k < kVecs; ++k)
+                    storea(d + 16 * k, v[k]);
         }
     }
-    for (int k = 0; len >= 16; ++k, len -= 16, d += 16) storeu(d, v[k]);
+    for (int k = 0; len >= 16; ++k, len -= 16, d += 16)
+        storeu(d, v[k]);
     // The last bytes as whole pixels from the run's end backwards, on the run's own pixel grid.
     const size_t done = static_cast<size_t>(d - start), end = done + len;
     for (size_t pos = end; pos > done;) {
@@ -53,13 +57,15 @@ void masked(const Vek8u* src, Vek8u* d, size_t len, const Vek8u* m) {
     constexpr int kVecs = B * Px / 16;
     Vek8u rep[64];
     if constexpr (!Copy)
-        for (size_t i = 0; i < sizeof rep; ++i) rep[i] = src[i % Px];
+        for (size_t i = 0; i < sizeof rep; ++i)
+            rep[i] = src[i % Px];
     auto one = [&] {
         if (*m) std::memcpy(d, src, Px);
         d += Px, ++m, --len;
         if constexpr (Copy) src += Px;
     };
-    while (len && !aligned16(d)) one();
+    while (len && !aligned16(d))
+        one();
     const __m128i bias = _mm_set1_epi8(127);
     for (; len >= B; len -= B) {
         __m128i mv;
@@ -96,7 +102,8 @@ void masked(const Vek8u* src, Vek8u* d, size_t len, const Vek8u* m) {
         d += B * Px, m += B;
         if constexpr (Copy) src += B * Px;
     }
-    while (len) one();
+    while (len)
+        one();
     if constexpr (NonTemporal) _mm_sfence();
 }
 
@@ -105,49 +112,64 @@ VEK_NS_END
 using namespace vek::VEK_VARIANT;
 
 namespace {
-inline const Vek8u* b(const void* p) { return static_cast<const Vek8u*>(p); }
-inline Vek8u* b(void* p) { return static_cast<Vek8u*>(p); }
+inline const Vek8u* b(const void* p) {
+    return static_cast<const Vek8u*>(p);
+}
+inline Vek8u* b(void* p) {
+    return static_cast<Vek8u*>(p);
+}
 } // namespace
 
 extern "C" {
 
 void VEK_V(owniCopy8u_C1C4_M7)(const Vek8u* pSrc, Vek8u* pDst, int len) {
     size_t n = len > 0 ? static_cast<size_t>(len) : 0;
-    for (; n && (reinterpret_cast<uintptr_t>(pSrc) & 3); --n) *pDst = *pSrc++, pDst += 4;
+    for (; n && (reinterpret_cast<uintptr_t>(pSrc) & 3); --n)
+        *pDst = *pSrc++, pDst += 4;
     for (; n >= 8; n -= 8, pSrc += 8, pDst += 32) {
         uint32_t lo, hi;
         std::memcpy(&lo, pSrc, 4);
         std::memcpy(&hi, pSrc + 4, 4);
-        for (int i = 0; i < 4; ++i) pDst[4 * i] = static_cast<Vek8u>(lo >> (8 * i));
-        for (int i = 0; i < 4; ++i) pDst[16 + 4 * i] = static_cast<Vek8u>(hi >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            pDst[4 * i] = static_cast<Vek8u>(lo >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            pDst[16 + 4 * i] = static_cast<Vek8u>(hi >> (8 * i));
     }
-    for (; n; --n) *pDst = *pSrc++, pDst += 4;
+    for (; n; --n)
+        *pDst = *pSrc++, pDst += 4;
 }
 
 void VEK_V(owniCopy8u_C4C1_M7)(const Vek8u* pSrc, Vek8u* pDst, int len) {
     size_t n = len > 0 ? static_cast<size_t>(len) : 0;
-    for (; n && (reinterpret_cast<uintptr_t>(pDst) & 3); --n) *pDst++ = *pSrc, pSrc += 4;
+    for (; n && (reinterpret_cast<uintptr_t>(pDst) & 3); --n)
+        *pDst++ = *pSrc, pSrc += 4;
     for (; n >= 8; n -= 8, pSrc += 32, pDst += 8) {
         uint32_t lo = 0, hi = 0;
-        for (int i = 0; i < 4; ++i) lo |= static_cast<uint32_t>(pSrc[4 * i]) << (8 * i);
-        for (int i = 0; i < 4; ++i) hi |= static_cast<uint32_t>(pSrc[16 + 4 * i]) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            lo |= static_cast<uint32_t>(pSrc[4 * i]) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            hi |= static_cast<uint32_t>(pSrc[16 + 4 * i]) << (8 * i);
         std::memcpy(pDst, &lo, 4);
         std::memcpy(pDst + 4, &hi, 4);
     }
-    for (; n; --n) *pDst++ = *pSrc, pSrc += 4;
+    for (; n; --n)
+        *pDst++ = *pSrc, pSrc += 4;
 }
 
 void VEK_V(owniCopy8u_AC4_M7)(const Vek8u* pSrc, Vek8u* pDst, size_t len) {
     if ((reinterpret_cast<uintptr_t>(pDst) & 3) == 0) {
-        for (; len >= 4 && !aligned16(pDst); len -= 4, pSrc += 4, pDst += 4) std::memcpy(pDst, pSrc, 3);
+        for (; len >= 4 && !aligned16(pDst); len -= 4, pSrc += 4, pDst += 4)
+            std::memcpy(pDst, pSrc, 3);
         const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         for (; len >= 32; len -= 32, pSrc += 32, pDst += 32)
             for (int k = 0; k < 2; ++k) {
                 const __m128i s = aligned16(pSrc) ? loada(pSrc + 16 * k) : loadu(pSrc + 16 * k);
-                storea(pDst + 16 * k, _mm_or_si128(_mm_andnot_si128(keep, s), _mm_and_si128(keep, loada(pDst + 16 * k))));
+                storea(pDst + 16 * k,
+                       _mm_or_si128(_mm_andnot_si128(keep, s), _mm_and_si128(keep, loada(pDst + 16 * k))));
             }
     }
-    for (; len >= 4; len -= 4, pSrc += 4, pDst += 4) std::memcpy(pDst, pSrc, 3);
+    for (; len >= 4; len -= 4, pSrc += 4, pDst += 4)
+        std::memcpy(pDst, pSrc, 3);
     std::memcpy(pDst, pSrc, len); // a partial last pixel holds colour channels only
 }
 
@@ -160,11 +182,12 @@ void VEK_V(owniCopy16s_AC4_M7)(const Vek16s* pSrc, Vek16s* pDst, size_t len) {
             const __m128i keep = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
             for (; len >= 16; len -= 16, s += 32, d += 32)
                 for (int k = 0; k < 2; ++k)
-                    storea(d + 16 * k,
-                           _mm_or_si128(_mm_andnot_si128(keep, loada(s + 16 * k)), _mm_and_si128(keep, loada(d + 16 * k))));
+                    storea(d + 16 * k, _mm_or_si128(_mm_andnot_si128(keep, loada(s + 16 * k)),
+                                                    _mm_and_si128(keep, loada(d + 16 * k))));
         }
     }
-    for (; len >= 4; len -= 4, s += 8, d += 8) std::memcpy(d, s, 6);
+    for (; len >= 4; len -= 4, s += 8, d += 8)
+        std::memcpy(d, s, 6);
     std::memcpy(d, s, 2 * len);
 }
 
