@@ -33,6 +33,16 @@ template <size_t Px> inline void repeatPixel(Vek8u* d, const Vek8u* value, size_
         std::memcpy(d + i * Px, v, Px);
 }
 
+// Narrow borders are the common case; a call per edge would cost more than the bytes.
+inline void fillBytes(Vek8u* d, Vek8u v, size_t n) {
+    if (n > 16) {
+        std::memset(d, v, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        d[i] = v;
+}
+
 // Body rows, then the rows below from the last body row, then the rows above from the first: the
 // source is read only before its own position can be written, so a source inside the destination
 // (in-place border filling) gives the same result.
@@ -83,12 +93,12 @@ void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w
         const Vek8u* s = pSrc + static_cast<ptrdiff_t>(sy) * srcStep;
         Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
         const Vek8u first = s[0], last = s[n - 1];
-        std::memset(d, first, static_cast<size_t>(l));
+        fillBytes(d, first, static_cast<size_t>(l));
         if (n < 64)
             copyRowShort(s, d + l, n);
         else
             copyRowCached(s, d + l, n);
-        std::memset(d + l + n, last, right);
+        fillBytes(d + l + n, last, right);
     }
 }
 #endif
