@@ -53,7 +53,7 @@ TEST_P(CopySet, ArgumentChecksInOrder) {
 }
 
 // Copy of 8u and 16s regions: source ending at a guard page, destination inside canaries, tight and padded
-// steps, widths 1-17 and around the 64-byte block.
+// steps (tight steps on both sides merge the rows into one run), widths 1-17 and around the 64-byte block.
 TEST_P(CopySet, CopyRegionsGuarded) {
     auto copy8 = VEK_VARIANTS(vekiCopy_8u_C1R)[variant()];
     auto copy16 = VEK_VARIANTS(vekiCopy_16s_C1R)[variant()];
@@ -68,7 +68,7 @@ TEST_P(CopySet, CopyRegionsGuarded) {
                 for (int al = 0; al < 16; al += (w < 20 ? 5 : 1)) {
                     GuardedImage<Vek8u> src(w, h, w + pad);
                     src.fill([&](int x, int y) { return (x * 7 + y * 31 + 3) & 0xFF; });
-                    GuardedImage<Vek8u> dst(w, h, pad ? w + pad + 3 : 0, 1, al);
+                    GuardedImage<Vek8u> dst(w, h, pad ? w + pad + 3 : 0, pad ? 1 : 0, al);
                     ASSERT_EQ(copy8(src.origin(), src.step(), dst.origin(), dst.step(), sz(w, h)),
                               vekStsNoErr);
                     ASSERT_EQ(dst.pixels(), src.pixels()) << "w " << w << " h " << h << " al " << al;
@@ -76,7 +76,7 @@ TEST_P(CopySet, CopyRegionsGuarded) {
 
                     GuardedImage<Vek16s> s16(w, h, 2 * w + 2 * pad);
                     s16.fill([&](int x, int y) { return static_cast<Vek16s>(x * 977 - y * 5 - 30000); });
-                    GuardedImage<Vek16s> d16(w, h, pad ? 2 * w + 2 * pad + 6 : 0, 1, al & ~1);
+                    GuardedImage<Vek16s> d16(w, h, pad ? 2 * w + 2 * pad + 6 : 0, pad ? 1 : 0, al & ~1);
                     ASSERT_EQ(copy16(s16.origin(), s16.step(), d16.origin(), d16.step(), sz(w, h)),
                               vekStsNoErr);
                     ASSERT_EQ(d16.pixels(), s16.pixels()) << "w " << w << " h " << h;
@@ -241,7 +241,8 @@ TEST(CopySetKernels, RunCopyBothStoreKinds) {
                     }
 }
 
-// 8u fill: widths 1-17 and around the blocks, every destination alignment, padded rows left untouched.
+// 8u fill: widths 1-17 and around the blocks, every destination alignment, tight (merged) and padded rows,
+// the bytes between padded rows left untouched.
 TEST_P(CopySet, Fill8u) {
     auto set8 = VEK_VARIANTS(vekiSet_8u_C1R)[variant()];
     std::vector<int> widths;
@@ -253,7 +254,7 @@ TEST_P(CopySet, Fill8u) {
         for (int h : {1, 4})
             for (int pad : {0, 3})
                 for (int al = 0; al < 16; ++al) {
-                    GuardedImage<Vek8u> d(w, h, pad ? w + pad : 0, 1, al);
+                    GuardedImage<Vek8u> d(w, h, pad ? w + pad : 0, pad ? 1 : 0, al);
                     ASSERT_EQ(set8(0xC3, d.origin(), d.step(), sz(w, h)), vekStsNoErr);
                     for (Vek8u p : d.pixels())
                         ASSERT_EQ(p, 0xC3);
