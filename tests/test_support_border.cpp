@@ -101,6 +101,18 @@ TEST_P(Border, BordersZeroToThreeOnEachSide) {
                             }
 }
 
+TEST_P(Border, WideBorders) {
+    for (const Entry& e : kEntries)
+        for (int w : {1, 70})
+            for (int l : {15, 16, 17, 40})
+                for (int r : {16, 33}) {
+                    if (e.px == 1) runCase<Vek8u>(e, variant(), w, 2, 5, l, r, 6);
+                    if (e.px == 2) runCase<Vek16u>(e, variant(), w, 2, 5, l, r, 6);
+                    if (e.px == 4) runCase<Vek32u>(e, variant(), w, 2, 5, l, r, 6);
+                    if (HasFatalFailure()) return;
+                }
+}
+
 TEST_P(Border, WideRowsEveryLoadPath) {
     // 8u rows of 64 bytes and more at source offsets 0-15 reach the aligned, joined and unaligned loads.
     for (int w : {64, 65, 100, 143, 300})

@@ -33,14 +33,17 @@ template <size_t Px> inline void repeatPixel(Vek8u* d, const Vek8u* value, size_
         std::memcpy(d + i * Px, v, Px);
 }
 
-// Narrow borders are the common case; a call per edge would cost more than the bytes.
+// Narrow borders are the common case, so no library call; wide ones in overlapping 16-byte stores.
 inline void fillBytes(Vek8u* d, Vek8u v, size_t n) {
-    if (n > 16) {
-        std::memset(d, v, n);
+    if (n < 16) {
+        for (size_t i = 0; i < n; ++i)
+            d[i] = v;
         return;
     }
-    for (size_t i = 0; i < n; ++i)
-        d[i] = v;
+    const __m128i p = _mm_set1_epi8(static_cast<char>(v));
+    for (size_t i = 0; i + 16 <= n; i += 16)
+        storeu(d + i, p);
+    storeu(d + n - 16, p);
 }
 
 // Body rows, then the rows below from the last body row, then the rows above from the first: the
