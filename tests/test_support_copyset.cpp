@@ -11,7 +11,9 @@ using namespace vektest;
 
 namespace {
 
-constexpr VekImageSize sz(int w, int h) { return VekImageSize{w, h}; }
+constexpr VekImageSize sz(int w, int h) {
+    return VekImageSize{w, h};
+}
 
 class CopySet : public VariantTest {};
 VEK_INSTANTIATE_VARIANTS(CopySet);
@@ -39,8 +41,10 @@ TEST_P(CopySet, ArgumentChecksInOrder) {
     EXPECT_EQ(sset(7, nullptr, 0), vekStsNullPtrErr);
     EXPECT_EQ(sset(7, b8, 0), vekStsSizeErr);
     EXPECT_EQ(sset(7, b8, -1), vekStsSizeErr);
-    for (Vek8u b : b8) EXPECT_EQ(b, 0);
-    for (Vek16s b : b16) EXPECT_EQ(b, 0);
+    for (Vek8u b : b8)
+        EXPECT_EQ(b, 0);
+    for (Vek16s b : b16)
+        EXPECT_EQ(b, 0);
     // Steps are not tested: a zero or negative step is taken as it is.
     Vek8u src[3] = {1, 2, 3}, dst[3] = {};
     EXPECT_EQ(copy8(src, 0, dst + 2, -1, sz(1, 3)), vekStsNoErr);
@@ -49,28 +53,32 @@ TEST_P(CopySet, ArgumentChecksInOrder) {
 }
 
 // Copy of 8u and 16s regions: source ending at a guard page, destination inside canaries, tight and padded
-// steps, widths 1-17 and around the 64-byte block.
+// steps (tight steps on both sides merge the rows into one run), widths 1-17 and around the 64-byte block.
 TEST_P(CopySet, CopyRegionsGuarded) {
     auto copy8 = VEK_VARIANTS(vekiCopy_8u_C1R)[variant()];
     auto copy16 = VEK_VARIANTS(vekiCopy_16s_C1R)[variant()];
     std::vector<int> widths;
-    for (int w = 1; w <= 17; ++w) widths.push_back(w);
-    for (int w : {31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 200}) widths.push_back(w);
+    for (int w = 1; w <= 17; ++w)
+        widths.push_back(w);
+    for (int w : {31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 200})
+        widths.push_back(w);
     for (int w : widths)
         for (int h : {1, 3})
             for (int pad : {0, 5})
                 for (int al = 0; al < 16; al += (w < 20 ? 5 : 1)) {
                     GuardedImage<Vek8u> src(w, h, w + pad);
                     src.fill([&](int x, int y) { return (x * 7 + y * 31 + 3) & 0xFF; });
-                    GuardedImage<Vek8u> dst(w, h, pad ? w + pad + 3 : 0, 1, al);
-                    ASSERT_EQ(copy8(src.origin(), src.step(), dst.origin(), dst.step(), sz(w, h)), vekStsNoErr);
+                    GuardedImage<Vek8u> dst(w, h, pad ? w + pad + 3 : 0, pad ? 1 : 0, al);
+                    ASSERT_EQ(copy8(src.origin(), src.step(), dst.origin(), dst.step(), sz(w, h)),
+                              vekStsNoErr);
                     ASSERT_EQ(dst.pixels(), src.pixels()) << "w " << w << " h " << h << " al " << al;
                     ASSERT_TRUE(dst.canaryIntact()) << "w " << w << " al " << al;
 
                     GuardedImage<Vek16s> s16(w, h, 2 * w + 2 * pad);
                     s16.fill([&](int x, int y) { return static_cast<Vek16s>(x * 977 - y * 5 - 30000); });
-                    GuardedImage<Vek16s> d16(w, h, pad ? 2 * w + 2 * pad + 6 : 0, 1, al & ~1);
-                    ASSERT_EQ(copy16(s16.origin(), s16.step(), d16.origin(), d16.step(), sz(w, h)), vekStsNoErr);
+                    GuardedImage<Vek16s> d16(w, h, pad ? 2 * w + 2 * pad + 6 : 0, pad ? 1 : 0, al & ~1);
+                    ASSERT_EQ(copy16(s16.origin(), s16.step(), d16.origin(), d16.step(), sz(w, h)),
+                              vekStsNoErr);
                     ASSERT_EQ(d16.pixels(), s16.pixels()) << "w " << w << " h " << h;
                     ASSERT_TRUE(d16.canaryIntact());
                 }
@@ -85,7 +93,8 @@ TEST_P(CopySet, CopyEveryAlignmentPair) {
                 Canaried s(n, sa), d(n, da);
                 const auto bytes = randomBytes(n, static_cast<unsigned>(n * 256 + sa * 16 + da));
                 std::memcpy(s.data(), bytes.data(), n);
-                ASSERT_EQ(copy8(s.data(), static_cast<int>(n), d.data(), static_cast<int>(n), sz(static_cast<int>(n), 1)),
+                ASSERT_EQ(copy8(s.data(), static_cast<int>(n), d.data(), static_cast<int>(n),
+                                sz(static_cast<int>(n), 1)),
                           vekStsNoErr);
                 ASSERT_EQ(0, std::memcmp(d.data(), bytes.data(), n)) << n << " " << sa << " " << da;
                 ASSERT_TRUE(d.intact()) << n << " " << sa << " " << da;
@@ -97,10 +106,12 @@ TEST_P(CopySet, CopyAcross4KAliasing) {
     auto copy8 = VEK_VARIANTS(vekiCopy_8u_C1R)[variant()];
     std::vector<Vek8u> sbuf(3 * 4096), dbuf(3 * 4096 + 256);
     Vek8u* s = reinterpret_cast<Vek8u*>((reinterpret_cast<uintptr_t>(sbuf.data()) + 4095) & ~uintptr_t{4095});
-    Vek8u* d0 = reinterpret_cast<Vek8u*>((reinterpret_cast<uintptr_t>(dbuf.data()) + 4095) & ~uintptr_t{4095});
+    Vek8u* d0 =
+        reinterpret_cast<Vek8u*>((reinterpret_cast<uintptr_t>(dbuf.data()) + 4095) & ~uintptr_t{4095});
     for (int off : {16, 48, 64, 160, 176, 4096 - 160})
         for (int n : {64, 100, 127, 1000, 2049}) {
-            for (int i = 0; i < n; ++i) s[i] = static_cast<Vek8u>(i * 13 + off);
+            for (int i = 0; i < n; ++i)
+                s[i] = static_cast<Vek8u>(i * 13 + off);
             Vek8u* d = d0 + off;
             std::memset(d0, 0xEE, 2 * 4096 + 160);
             ASSERT_EQ(copy8(s, n, d, n, sz(n, 1)), vekStsNoErr);
@@ -125,12 +136,14 @@ TEST_P(CopySet, CopyAroundTheNonTemporalSize) {
             std::vector<Vek8u> out(static_cast<size_t>(w + 8) * 1024, 0x33);
             ASSERT_EQ(copy8(bytes.data(), w + 8, out.data(), w + 8, sz(w, 1000)), vekStsNoErr);
             for (int y = 0; y < 1000; y += 37) {
-                ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(y) * (w + 8)], &bytes[static_cast<size_t>(y) * (w + 8)], w));
+                ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(y) * (w + 8)],
+                                         &bytes[static_cast<size_t>(y) * (w + 8)], w));
                 ASSERT_EQ(out[static_cast<size_t>(y) * (w + 8) + w], 0x33);
             }
         }
     std::vector<Vek16s> s16(600 * 1024), d16(600 * 1024, 0);
-    for (size_t i = 0; i < s16.size(); ++i) s16[i] = static_cast<Vek16s>(i * 2654435761u >> 7);
+    for (size_t i = 0; i < s16.size(); ++i)
+        s16[i] = static_cast<Vek16s>(i * 2654435761u >> 7);
     ASSERT_EQ(copy16(s16.data(), 1200, d16.data(), 1200, sz(600, 1024)), vekStsNoErr);
     ASSERT_EQ(s16, d16);
 }
@@ -162,8 +175,9 @@ TEST(CopySetDecisions, CacheLookup) {
     for (const VekCacheRow* r = tableCache; r->descriptor; ++r) {
         if (r->size < (512u << 10)) continue;
         ASSERT_EQ(TableCacheSize[rows][0], r->descriptor) << rows;
-        ASSERT_EQ(static_cast<uint32_t>((TableCacheSize[rows][1] >> 4) << ((TableCacheSize[rows][1] & 15) + 18)),
-                  r->size);
+        ASSERT_EQ(
+            static_cast<uint32_t>((TableCacheSize[rows][1] >> 4) << ((TableCacheSize[rows][1] & 15) + 18)),
+            r->size);
         ++rows;
     }
     EXPECT_EQ(rows, 43u);
@@ -203,7 +217,8 @@ TEST(CopySetKernels, RegionCopyStreamingAndCached) {
                     for (int y = 0; y < h; ++y)
                         ASSERT_EQ(0, std::memcmp(d.data() + y * step, bytes.data() + 3 + y * step, rb)) << y;
                     if (pad) {
-                        for (int y = 0; y < h; ++y) ASSERT_EQ(d.data()[y * step + rb], 0x5A);
+                        for (int y = 0; y < h; ++y)
+                            ASSERT_EQ(d.data()[y * step + rb], 0x5A);
                     }
                     ASSERT_TRUE(d.intact());
                 }
@@ -226,19 +241,23 @@ TEST(CopySetKernels, RunCopyBothStoreKinds) {
                     }
 }
 
-// 8u fill: widths 1-17 and around the blocks, every destination alignment, padded rows left untouched.
+// 8u fill: widths 1-17 and around the blocks, every destination alignment, tight (merged) and padded rows,
+// the bytes between padded rows left untouched.
 TEST_P(CopySet, Fill8u) {
     auto set8 = VEK_VARIANTS(vekiSet_8u_C1R)[variant()];
     std::vector<int> widths;
-    for (int w = 1; w <= 17; ++w) widths.push_back(w);
-    for (int w : {31, 47, 48, 63, 64, 65, 79, 80, 127, 128, 129, 333}) widths.push_back(w);
+    for (int w = 1; w <= 17; ++w)
+        widths.push_back(w);
+    for (int w : {31, 47, 48, 63, 64, 65, 79, 80, 127, 128, 129, 333})
+        widths.push_back(w);
     for (int w : widths)
         for (int h : {1, 4})
             for (int pad : {0, 3})
                 for (int al = 0; al < 16; ++al) {
-                    GuardedImage<Vek8u> d(w, h, pad ? w + pad : 0, 1, al);
+                    GuardedImage<Vek8u> d(w, h, pad ? w + pad : 0, pad ? 1 : 0, al);
                     ASSERT_EQ(set8(0xC3, d.origin(), d.step(), sz(w, h)), vekStsNoErr);
-                    for (Vek8u p : d.pixels()) ASSERT_EQ(p, 0xC3);
+                    for (Vek8u p : d.pixels())
+                        ASSERT_EQ(p, 0xC3);
                     ASSERT_TRUE(d.canaryIntact()) << w << " " << h << " " << al;
                 }
 }
@@ -254,7 +273,8 @@ TEST_P(CopySet, Fill16sAtAnyAddress) {
                     const size_t bytes = static_cast<size_t>(step) * (h - 1) + 2 * w;
                     Canaried d(bytes, al);
                     std::memset(d.data(), 0x5A, bytes);
-                    ASSERT_EQ(set16(static_cast<Vek16s>(0x8C17), reinterpret_cast<Vek16s*>(d.data()), step, sz(w, h)),
+                    ASSERT_EQ(set16(static_cast<Vek16s>(0x8C17), reinterpret_cast<Vek16s*>(d.data()), step,
+                                    sz(w, h)),
                               vekStsNoErr);
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < step && static_cast<size_t>(y * step + x) < bytes; ++x) {
@@ -279,12 +299,13 @@ TEST_P(CopySet, LargeFills) {
             ASSERT_TRUE(d.intact());
             Canaried e(2 * n, al);
             ASSERT_EQ(set16(-2, reinterpret_cast<Vek16s*>(e.data()), 2 * w, sz(w, 1024)), vekStsNoErr);
-            for (size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(e.data()[i], (i & 1) ? 0xFF : 0xFE);
+            for (size_t i = 0; i < 2 * n; ++i)
+                ASSERT_EQ(e.data()[i], (i & 1) ? 0xFF : 0xFE);
             ASSERT_TRUE(e.intact());
         }
     if (variant() == 0) return;
-    const std::array<decltype(&m7_owniSetRegion_8u_C1R), 4> region = {nullptr, m7_owniSetRegion_8u_C1R,
-                                                                      u8_owniSetRegion_8u_C1R, y8_owniSetRegion_8u_C1R};
+    const std::array<decltype(&m7_owniSetRegion_8u_C1R), 4> region = {
+        nullptr, m7_owniSetRegion_8u_C1R, u8_owniSetRegion_8u_C1R, y8_owniSetRegion_8u_C1R};
     for (int nt = 0; nt < 2; ++nt)
         for (int pad : {0, 9}) {
             const int w = 1500, h = 800, step = w + pad;
@@ -305,7 +326,8 @@ TEST(CopySetKernels, RunFillsBothStoreKinds) {
     alignas(16) Vek8u p8[16];
     std::memset(p8, 0x9D, 16);
     alignas(16) Vek16s p16[16];
-    for (auto& v : p16) v = 0x1234;
+    for (auto& v : p16)
+        v = 0x1234;
     const std::array<decltype(&m7_owniSet_8u_C1_M7), 3> f8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
                                                               y8_owniSet_8u_C1_M7};
     const std::array<decltype(&m7_owniSet_16s_C1_M7), 3> f16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
@@ -322,7 +344,8 @@ TEST(CopySetKernels, RunFillsBothStoreKinds) {
                     const size_t n2 = n & ~size_t{1};
                     Canaried e(n2, al);
                     f16[v](p16, reinterpret_cast<Vek16s*>(e.data()), n2, nt);
-                    for (size_t i = 0; i < n2; ++i) ASSERT_EQ(e.data()[i], (i & 1) ? 0x12 : 0x34) << n2 << " " << al;
+                    for (size_t i = 0; i < n2; ++i)
+                        ASSERT_EQ(e.data()[i], (i & 1) ? 0x12 : 0x34) << n2 << " " << al;
                     ASSERT_TRUE(e.intact());
                 }
 }
@@ -331,14 +354,16 @@ TEST(CopySetKernels, RunFillsBothStoreKinds) {
 TEST_P(CopySet, ByteVectorFill) {
     auto sset = VEK_VARIANTS(veksSet_8u)[variant()];
     std::vector<int> lens;
-    for (int n = 1; n <= 17; ++n) lens.push_back(n);
+    for (int n = 1; n <= 17; ++n)
+        lens.push_back(n);
     for (int n : {31, 32, 33, 63, 64, 65, 79, 80, 95, 96, 127, 128, 129, 1000})
         lens.push_back(n);
     for (int n : lens)
         for (int al = 0; al < 16; ++al) {
             Canaried d(static_cast<size_t>(n), al);
             ASSERT_EQ(sset(0xB2, d.data(), n), vekStsNoErr);
-            ASSERT_TRUE(std::all_of(d.data(), d.data() + n, [](Vek8u b) { return b == 0xB2; })) << n << " " << al;
+            ASSERT_TRUE(std::all_of(d.data(), d.data() + n, [](Vek8u b) { return b == 0xB2; }))
+                << n << " " << al;
             ASSERT_TRUE(d.intact()) << n << " " << al;
         }
     for (int n : {0x80000 + 15, 0x80000 + 16, 0x80000 + 17, 0x80000 + 100})

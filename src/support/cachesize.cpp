@@ -24,7 +24,8 @@ int ownGetCacheSizeCopy(VekCpuidFn cpuid) {
     int n = 0;
     for (int i = 0; i < 4; ++i) {
         if (r[i] & 0x80000000u) continue;
-        for (int b = i == 0 ? 1 : 0; b < 4; ++b) bytes[n++] = static_cast<Vek8u>(r[i] >> (8 * b));
+        for (int b = i == 0 ? 1 : 0; b < 4; ++b)
+            bytes[n++] = static_cast<Vek8u>(r[i] >> (8 * b));
     }
     for (const Vek8u* row = TableCacheSize[0]; row[0] != 0; row += 2)
         for (int i = 0; i < n; ++i)

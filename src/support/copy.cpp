@@ -13,18 +13,20 @@ VEK_NS_BEGIN
 inline Vek8u touch(const Vek8u* p, size_t n, bool backwards) {
     Vek8u acc = 0;
     if (backwards) {
-        for (size_t i = (n - 1) & ~size_t{63}; ; i -= 64) {
+        for (size_t i = (n - 1) & ~size_t{63};; i -= 64) {
             acc ^= p[i];
             if (i == 0) break;
         }
     } else {
-        for (size_t i = 0; i < n; i += 64) acc ^= p[i];
+        for (size_t i = 0; i < n; i += 64)
+            acc ^= p[i];
     }
     return acc;
 }
 
 inline void copyRowStreaming(const Vek8u* s, Vek8u* d, size_t n) {
-    while (n && !aligned16(d)) *d++ = *s++, --n;
+    while (n && !aligned16(d))
+        *d++ = *s++, --n;
     Vek8u acc = 0;
     constexpr size_t chunk = 0x40000;
     for (; n >= chunk; n -= chunk) {
@@ -35,8 +37,10 @@ inline void copyRowStreaming(const Vek8u* s, Vek8u* d, size_t n) {
         }
     }
     if (n) acc ^= touch(s, n, true);
-    for (; n >= 16; n -= 16, s += 16, d += 16) stream(d, loadu(s));
-    while (n) *d++ = *s++, --n;
+    for (; n >= 16; n -= 16, s += 16, d += 16)
+        stream(d, loadu(s));
+    while (n)
+        *d++ = *s++, --n;
     __asm__ volatile("" ::"r"(acc));
 }
 #endif
@@ -47,7 +51,8 @@ inline VekStatus copyRegion(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dst
     for (int y = 0; y < height; ++y) {
         const Vek8u* s = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
         Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
-        for (size_t x = 0; x < rowBytes; ++x) d[x] = s[x];
+        for (size_t x = 0; x < rowBytes; ++x)
+            d[x] = s[x];
     }
 #elif VEK_LEVEL == 1
     const size_t total = rowBytes * static_cast<size_t>(height);
@@ -57,8 +62,9 @@ inline VekStatus copyRegion(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dst
         VEK_V(owniCopy_8u_C1_M7)(pSrc, pDst, total, nonTemporal);
     } else {
         for (int y = 0; y < height; ++y)
-            VEK_V(owniCopy_8u_C1_M7)(pSrc + static_cast<ptrdiff_t>(y) * srcStep,
-                                     pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
+            VEK_V(owniCopy_8u_C1_M7)
+            (pSrc + static_cast<ptrdiff_t>(y) * srcStep, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes,
+             nonTemporal);
     }
 #else
     VEK_V(owniCopy8uas)(pSrc, srcStep, pDst, dstStep, rowBytes, height);
@@ -92,7 +98,8 @@ void VEK_V(owniCopy_8u_C1_M7)(const Vek8u* pSrc, Vek8u* pDst, size_t len, int no
             }
         }
     }
-    for (; len >= 8; len -= 8, pSrc += 8, pDst += 8) piece<8>(pSrc, pDst);
+    for (; len >= 8; len -= 8, pSrc += 8, pDst += 8)
+        piece<8>(pSrc, pDst);
     if (len & 4) piece<4>(pSrc, pDst), pSrc += 4, pDst += 4;
     if (len & 2) piece<2>(pSrc, pDst), pSrc += 2, pDst += 2;
     if (len & 1) *pDst = *pSrc;
@@ -112,11 +119,14 @@ void VEK_V(owniCopy8uasFrom)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int ds
     auto rowS = [&](int y) { return pSrc + static_cast<ptrdiff_t>(y) * srcStep; };
     auto rowD = [&](int y) { return pDst + static_cast<ptrdiff_t>(y) * dstStep; };
     if (n < 64) {
-        for (int y = 0; y < rows; ++y) copyRowShort(rowS(y), rowD(y), n);
+        for (int y = 0; y < rows; ++y)
+            copyRowShort(rowS(y), rowD(y), n);
     } else if (total < (size_t{2} << 20) || !ownCopyStreams(total, ownGetCacheSizeCopy(cpuid))) {
-        for (int y = 0; y < rows; ++y) copyRowCached(rowS(y), rowD(y), n);
+        for (int y = 0; y < rows; ++y)
+            copyRowCached(rowS(y), rowD(y), n);
     } else {
-        for (int y = 0; y < rows; ++y) copyRowStreaming(rowS(y), rowD(y), n);
+        for (int y = 0; y < rows; ++y)
+            copyRowStreaming(rowS(y), rowD(y), n);
         _mm_sfence();
     }
 }
@@ -127,7 +137,8 @@ void VEK_V(owniCopy8uas)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstSte
 }
 #endif
 
-VekStatus VEK_V(vekiCopy_8u_C1R)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep, VekImageSize roiSize) {
+VekStatus VEK_V(vekiCopy_8u_C1R)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                 VekImageSize roiSize) {
     if (!pSrc || !pDst) return vekStsNullPtrErr;
     if (roiSize.width < 1 || roiSize.height < 1) return vekStsSizeErr;
     return vek::VEK_VARIANT::copyRegion(pSrc, srcStep, pDst, dstStep, static_cast<size_t>(roiSize.width),

@@ -56,3 +56,23 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_SSET)
 VEK_DECLARE_COPY8UAS(u8)
 VEK_DECLARE_COPY8UAS(y8)
 #undef VEK_DECLARE_COPY8UAS
+
+// Border replication over 2- and 4-byte pixels (the 16u and 32f exports forward to them), and the one-pass
+// row writer of the u8 and y8 8u builds, called after the argument checks.
+#define VEK_DECLARE_BORDER(v)                                                                                     \
+    VEK_INTERNAL VekStatus v##_vekiCopyReplicateBorder_16s_C1R(const Vek16s* pSrc, int srcStep,                  \
+                                                               VekImageSize srcRoiSize, Vek16s* pDst,             \
+                                                               int dstStep, VekImageSize dstRoiSize,              \
+                                                               int topBorderHeight, int leftBorderWidth);         \
+    VEK_INTERNAL VekStatus v##_vekiCopyReplicateBorder_32s_C1R(const Vek32s* pSrc, int srcStep,                  \
+                                                               VekImageSize srcRoiSize, Vek32s* pDst,             \
+                                                               int dstStep, VekImageSize dstRoiSize,              \
+                                                               int topBorderHeight, int leftBorderWidth);
+VEK_FOR_EACH_VARIANT(VEK_DECLARE_BORDER)
+#undef VEK_DECLARE_BORDER
+#define VEK_DECLARE_BORDER_WRITER(v)                                                                              \
+    VEK_INTERNAL void v##_owniCopyReplicateBorder_8u_C1R(const Vek8u* pSrc, int srcStep, int w, int h,          \
+                                                         Vek8u* pDst, int dstStep, int W, int H, int t, int l);
+VEK_DECLARE_BORDER_WRITER(u8)
+VEK_DECLARE_BORDER_WRITER(y8)
+#undef VEK_DECLARE_BORDER_WRITER

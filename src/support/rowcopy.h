@@ -14,8 +14,12 @@
 
 VEK_NS_BEGIN
 
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-inline size_t toBoundary16(const void* p) { return (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15; }
+inline bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
+}
+inline size_t toBoundary16(const void* p) {
+    return (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
+}
 
 inline __m128i loadu(const void* p) {
 #if defined(__SSE3__)
@@ -24,14 +28,23 @@ inline __m128i loadu(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 #endif
 }
-inline __m128i loada(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-inline void storeu(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline void storea(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
-inline void stream(void* p, __m128i v) { _mm_stream_si128(static_cast<__m128i*>(p), v); }
+inline __m128i loada(const void* p) {
+    return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+inline void storeu(void* p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+inline void storea(void* p, __m128i v) {
+    _mm_store_si128(static_cast<__m128i*>(p), v);
+}
+inline void stream(void* p, __m128i v) {
+    _mm_stream_si128(static_cast<__m128i*>(p), v);
+}
 
 template <size_t N> inline void piece(const Vek8u* s, Vek8u* d) {
     if constexpr (N >= 16) {
-        for (size_t i = 0; i < N; i += 16) storeu(d + i, loadu(s + i));
+        for (size_t i = 0; i < N; i += 16)
+            storeu(d + i, loadu(s + i));
     } else {
         Vek8u t[N];
         std::memcpy(t, s, N);
@@ -65,7 +78,8 @@ template <Load L> inline void copyBlocks64(const Vek8u*& s, Vek8u*& d, size_t& n
                 v[k] = loadu(s + 16 * k);
             }
         }
-        for (int k = 0; k < 4; ++k) storea(d + 16 * k, v[k]);
+        for (int k = 0; k < 4; ++k)
+            storea(d + 16 * k, v[k]);
     }
 }
 
@@ -131,10 +145,17 @@ inline void copyRowCached(const Vek8u* s, Vek8u* d, size_t n) {
         copyBlocks64<Load::Aligned>(s, d, n);
     } else {
         switch (reinterpret_cast<uintptr_t>(s) & 15) {
-        case 4: copyJoined<4>(s, d, n); break;
-        case 8: copyJoined<8>(s, d, n); break;
-        case 12: copyJoined<12>(s, d, n); break;
-        default: break;
+        case 4:
+            copyJoined<4>(s, d, n);
+            break;
+        case 8:
+            copyJoined<8>(s, d, n);
+            break;
+        case 12:
+            copyJoined<12>(s, d, n);
+            break;
+        default:
+            break;
         }
         copyBlocks64<Load::Unaligned>(s, d, n);
     }
@@ -148,7 +169,8 @@ inline void copyRowShort(const Vek8u* s, Vek8u* d, size_t n) {
     if (n & 16) piece<16>(s + i, d + i), i += 16;
     if (n & 8) piece<8>(s + i, d + i), i += 8;
     if (n & 4) piece<4>(s + i, d + i), i += 4;
-    for (size_t j = n; j > i; --j) d[j - 1] = s[j - 1];
+    for (size_t j = n; j > i; --j)
+        d[j - 1] = s[j - 1];
 }
 #endif
 

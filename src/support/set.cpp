@@ -21,16 +21,19 @@ inline void fillShort(Vek8u* d, size_t n, uint64_t p8) {
         std::memcpy(d, &p8, 4);
         std::memcpy(d + n - 4, &p8, 4);
     } else {
-        for (size_t i = 0; i < n; ++i) d[i] = static_cast<Vek8u>(p8);
+        for (size_t i = 0; i < n; ++i)
+            d[i] = static_cast<Vek8u>(p8);
     }
 }
 
 inline void fillBlocks64(Vek8u*& d, size_t& n, __m128i p, bool nonTemporal) {
     if (nonTemporal) {
-        for (; n >= 64; n -= 64, d += 64) stream(d, p), stream(d + 16, p), stream(d + 32, p), stream(d + 48, p);
+        for (; n >= 64; n -= 64, d += 64)
+            stream(d, p), stream(d + 16, p), stream(d + 32, p), stream(d + 48, p);
         _mm_sfence();
     } else {
-        for (; n >= 64; n -= 64, d += 64) storea(d, p), storea(d + 16, p), storea(d + 32, p), storea(d + 48, p);
+        for (; n >= 64; n -= 64, d += 64)
+            storea(d, p), storea(d + 16, p), storea(d + 32, p), storea(d + 48, p);
     }
 }
 #endif
@@ -51,8 +54,10 @@ void VEK_V(owniSet_8u_C1_M7)(const Vek8u* pPattern, Vek8u* pDst, size_t len, int
         }
         if (len >= 64) fillBlocks64(pDst, len, p, nonTemporal);
     }
-    for (; len >= 16; len -= 16, pDst += 16) storeu(pDst, p);
-    for (size_t i = 0; i < len; ++i) pDst[i] = pPattern[0];
+    for (; len >= 16; len -= 16, pDst += 16)
+        storeu(pDst, p);
+    for (size_t i = 0; i < len; ++i)
+        pDst[i] = pPattern[0];
 }
 
 void VEK_V(owniSet_16s_C1_M7)(const Vek16s* pPattern, Vek16s* pDst, size_t len, int nonTemporal) {
@@ -72,12 +77,15 @@ void VEK_V(owniSet_16s_C1_M7)(const Vek16s* pPattern, Vek16s* pDst, size_t len, 
         }
         if (len >= 64) fillBlocks64(d, len, p, nonTemporal);
     }
-    for (; len >= 16; len -= 16, d += 16) storeu(d, p);
-    for (; len >= 2; len -= 2) std::memcpy(d + len - 2, pat + phase + len - 2, 2);
+    for (; len >= 16; len -= 16, d += 16)
+        storeu(d, p);
+    for (; len >= 2; len -= 2)
+        std::memcpy(d + len - 2, pat + phase + len - 2, 2);
     if (len) d[0] = pat[phase];
 }
 
-void VEK_V(owniSetRegion_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImageSize roiSize, int nonTemporal) {
+void VEK_V(owniSetRegion_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImageSize roiSize,
+                                 int nonTemporal) {
     alignas(16) Vek8u pattern[16];
     std::memset(pattern, value, sizeof pattern);
     const size_t rowBytes = static_cast<size_t>(roiSize.width);
@@ -85,7 +93,8 @@ void VEK_V(owniSetRegion_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImage
         VEK_V(owniSet_8u_C1_M7)(pattern, pDst, rowBytes * static_cast<size_t>(roiSize.height), nonTemporal);
     } else {
         for (int y = 0; y < roiSize.height; ++y)
-            VEK_V(owniSet_8u_C1_M7)(pattern, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
+            VEK_V(owniSet_8u_C1_M7)
+            (pattern, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
     }
 }
 
@@ -105,11 +114,13 @@ Vek8u* VEK_V(ownsSet_8u_M7From)(const Vek8u* pValue, Vek8u* pDst, size_t len, Ve
     if (a & 8) std::memcpy(d, &p8, 8), d += 8;
     size_t r = len - a;
     if (r > 0x80000 && ownsSetNonTemporal(r, ownGetCacheSizeCopy(cpuid))) {
-        for (; r >= 16; r -= 16, d += 16) stream(d, p);
+        for (; r >= 16; r -= 16, d += 16)
+            stream(d, p);
         _mm_sfence();
     } else {
         if (r >= 64) fillBlocks64(d, r, p, false);
-        for (; r >= 16; r -= 16, d += 16) storea(d, p);
+        for (; r >= 16; r -= 16, d += 16)
+            storea(d, p);
     }
     fillShort(d, r, p8);
     return pDst;
@@ -124,15 +135,20 @@ Vek8u* VEK_V(ownsSet_8u)(Vek8u value, Vek8u* pDst, int len) {
 #if VEK_LEVEL == 0
     Vek8u* d = pDst;
     size_t n = static_cast<size_t>(len);
-    for (; n && (reinterpret_cast<uintptr_t>(d) & 3); --n) *d++ = value;
+    for (; n && (reinterpret_cast<uintptr_t>(d) & 3); --n)
+        *d++ = value;
     const uint32_t w = value * 0x01010101u;
     for (size_t k = n >> 5; k; --k, d += 32)
-        for (int i = 0; i < 32; i += 4) std::memcpy(d + i, &w, 4);
+        for (int i = 0; i < 32; i += 4)
+            std::memcpy(d + i, &w, 4);
     n &= 31;
-    for (; n && !vek::VEK_VARIANT::aligned16(d); --n) *d++ = value;
+    for (; n && !vek::VEK_VARIANT::aligned16(d); --n)
+        *d++ = value;
     const __m128i p = _mm_set1_epi8(static_cast<char>(value));
-    for (; n >= 16; n -= 16, d += 16) vek::VEK_VARIANT::storea(d, p);
-    for (; n; --n) *d++ = value;
+    for (; n >= 16; n -= 16, d += 16)
+        vek::VEK_VARIANT::storea(d, p);
+    for (; n; --n)
+        *d++ = value;
     return pDst;
 #else
     const Vek8u v = value;
@@ -153,7 +169,8 @@ VekStatus VEK_V(vekiSet_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImageS
 #if VEK_LEVEL == 0
     for (int y = 0; y < roiSize.height; ++y) {
         Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
-        for (int x = 0; x < roiSize.width; ++x) d[x] = value;
+        for (int x = 0; x < roiSize.width; ++x)
+            d[x] = value;
     }
 #else
     const size_t total = static_cast<size_t>(roiSize.width) * static_cast<size_t>(roiSize.height);
@@ -176,7 +193,8 @@ VekStatus VEK_V(vekiSet_16s_C1R)(Vek16s value, Vek16s* pDst, int dstStep, VekIma
     // memcpy: the destination may sit at an odd address.
     for (int y = 0; y < roiSize.height; ++y) {
         Vek8u* d = base + static_cast<ptrdiff_t>(y) * dstStep;
-        for (int x = 0; x < roiSize.width; ++x) std::memcpy(d + 2 * static_cast<size_t>(x), &value, 2);
+        for (int x = 0; x < roiSize.width; ++x)
+            std::memcpy(d + 2 * static_cast<size_t>(x), &value, 2);
     }
 #else
     const size_t rowBytes = 2 * static_cast<size_t>(roiSize.width);
@@ -187,13 +205,14 @@ VekStatus VEK_V(vekiSet_16s_C1R)(Vek16s value, Vek16s* pDst, int dstStep, VekIma
         vekGetMaxCacheSizeB(&size);
     }
     alignas(16) Vek16s pattern[16];
-    for (Vek16s& p : pattern) p = value;
+    for (Vek16s& p : pattern)
+        p = value;
     if (vek::VEK_VARIANT::contiguous(dstStep, rowBytes)) {
         VEK_V(owniSet_16s_C1_M7)(pattern, pDst, total, 0);
     } else {
         for (int y = 0; y < roiSize.height; ++y)
-            VEK_V(owniSet_16s_C1_M7)(pattern, reinterpret_cast<Vek16s*>(base + static_cast<ptrdiff_t>(y) * dstStep),
-                                     rowBytes, 0);
+            VEK_V(owniSet_16s_C1_M7)
+            (pattern, reinterpret_cast<Vek16s*>(base + static_cast<ptrdiff_t>(y) * dstStep), rowBytes, 0);
     }
 #endif
     return vekStsNoErr;

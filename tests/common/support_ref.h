@@ -42,13 +42,15 @@ class Canaried {
 inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
     return v;
 }
 
 // Replicated border: destination (x, y) takes source (clamp(x - l), clamp(y - t)).
 template <class T>
-void refReplicateBorder(const T* src, int srcStep, int w, int h, T* dst, int dstStep, int W, int H, int t, int l) {
+void refReplicateBorder(const T* src, int srcStep, int w, int h, T* dst, int dstStep, int W, int H, int t,
+                        int l) {
     for (int y = 0; y < H; ++y) {
         int sy = y - t < 0 ? 0 : (y - t > h - 1 ? h - 1 : y - t);
         const uint8_t* srow = reinterpret_cast<const uint8_t*>(src) + static_cast<ptrdiff_t>(sy) * srcStep;
