@@ -34,9 +34,9 @@ template <class T> inline T roundSat(float acc) {
 
 template <class T> inline void storeResult(T* p, float acc) {
     if constexpr (std::is_same<T, Vek32f>::value)
-        storeOne(p, acc);
+        storeElem(p, acc);
     else
-        storeOne(p, roundSat<T>(acc));
+        storeElem(p, roundSat<T>(acc));
 }
 
 // NG groups of four consecutive outputs starting at column x.

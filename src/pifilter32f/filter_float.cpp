@@ -61,9 +61,9 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
         for (int r = 0; r < p.kh; ++r) {
             const Vek32f* s = byteOffset(st.src, r * p.srcStep);
             for (int t = 0; t < p.kw; ++t, tp += 4)
-                acc = acc + loadOne(s + NCH * t) * *tp;
+                acc = acc + loadElem(s + NCH * t) * *tp;
         }
-        storeOne(st.dst, acc);
+        storeElem(st.dst, acc);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include <cstring>
 #include <emmintrin.h>
@@ -12,15 +13,6 @@
 #endif
 
 VEK_NS_BEGIN
-
-template <class T> inline T loadOne(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void storeOne(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 template <class T> inline const T* byteOffset(const T* p, ptrdiff_t bytes) {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
@@ -96,7 +88,7 @@ template <class T, bool Shift16 = false> inline __m128 load2f(const T* p) {
 }
 
 template <class T, bool Shift16 = false> inline float load1f(const T* p) {
-    const T v = loadOne(p);
+    const T v = loadElem(p);
     if constexpr (Shift16 && std::is_same<T, Vek16s>::value) return static_cast<float>(v * 65536);
     return static_cast<float>(v);
 }

@@ -50,7 +50,7 @@ inline void scalarRows(const T* s1, int st1, const T* s2, int st2, T* d, int dst
         const T* b = rowAt(s2, st2, r);
         T* o = rowAt(d, dst, r);
         for (int x = 0; x < roi.width; ++x)
-            put(o + x, static_cast<T>(f(get(a + x), get(b + x))));
+            storeElem(o + x, static_cast<T>(f(loadElem(a + x), loadElem(b + x))));
     }
 }
 
@@ -65,7 +65,7 @@ inline void mul32fRow(const float* a, const float* b, float* d, int len) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / 4);
         if (k + 8 <= len) {
             for (; i < k; ++i)
-                put(d + i, mulKeepFirst(get(b + i), get(a + i)));
+                storeElem(d + i, mulKeepFirst(loadElem(b + i), loadElem(a + i)));
             for (; i + 8 <= len; i += 8) {
                 _mm_store_ps(d + i, mulKeepFirst(_mm_loadu_ps(b + i), _mm_loadu_ps(a + i)));
                 _mm_store_ps(d + i + 4, mulKeepFirst(_mm_loadu_ps(b + i + 4), _mm_loadu_ps(a + i + 4)));
@@ -73,7 +73,7 @@ inline void mul32fRow(const float* a, const float* b, float* d, int len) {
         }
     }
     for (; i < len; ++i)
-        put(d + i, mulKeepFirst(get(b + i), get(a + i)));
+        storeElem(d + i, mulKeepFirst(loadElem(b + i), loadElem(a + i)));
 }
 #endif
 

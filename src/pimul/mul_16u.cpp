@@ -1,6 +1,7 @@
 // Multiplication of 16u images: one driver in all four builds, always on the caller's thread. Scale
 // factors 17..32 are a 64-bit loop here; every factor of 16 or below goes to ownps_Mul_16u_Sfs.
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include "pimul/pimul.h"
 #include "support/copyset.h"
@@ -18,16 +19,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
-template <class T> inline T get(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void put(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Exact per-pixel value for every scale factor of 32 or below; p < 2^32, so the 64-bit sums never overflow.
 inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
@@ -94,7 +85,7 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
     constexpr int B = 8 * R;
     if (len < B + 7) {
         for (int i = 0; i < len; ++i)
-            put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+            storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
         return;
     }
     const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
@@ -102,7 +93,7 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
     if (!odd) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / 2);
         for (int i = 0; i < k; ++i)
-            put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+            storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
         a += k;
         b += k;
         d += k;
@@ -114,7 +105,7 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
     else
         blocksBySources<R, true>(a, b, d, nb, op);
     for (int i = nb * B; i < len; ++i)
-        put(d + i, mul16uScalar(get(a + i), get(b + i), s));
+        storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
 }
 #endif
 
@@ -130,7 +121,7 @@ void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* 
     const int s = scaleFactor;
 #if VEK_LEVEL == 0
     for (int i = 0; i < len; ++i)
-        put(pDst + i, mul16uScalar(get(pSrc1 + i), get(pSrc2 + i), s));
+        storeElem(pDst + i, mul16uScalar(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s));
 #else
     // p = hi * 65536 + lo for each lane pair.
     if (s == 0) {
@@ -207,7 +198,7 @@ VekStatus VEK_V(vekiMul_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
             VEK_V(ownps_Mul_16u_Sfs)(a, b, d, w, s);
         else
             for (int x = 0; x < w; ++x)
-                put(d + x, mul16uScalar(get(a + x), get(b + x), s));
+                storeElem(d + x, mul16uScalar(loadElem(a + x), loadElem(b + x), s));
     }
     return vekStsNoErr;
 }

@@ -77,7 +77,7 @@ inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
     constexpr int threshold = B + E - 1;
     if (len < threshold) {
         for (int i = 0; i < len; ++i)
-            put(d + i, sc(get(a + i), get(b + i)));
+            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
         return;
     }
     const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
@@ -85,7 +85,7 @@ inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
     if (!misaligned) {
         const int k = static_cast<int>(((16 - addr % 16) % 16) / sizeof(T));
         for (int i = 0; i < k; ++i)
-            put(d + i, sc(get(a + i), get(b + i)));
+            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
         a += k;
         b += k;
         d += k;
@@ -97,7 +97,7 @@ inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
     else
         blocksBySources<R, true>(a, b, d, nb, op);
     for (int i = nb * B; i < len; ++i)
-        put(d + i, sc(get(a + i), get(b + i)));
+        storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
 }
 
 // 8u lanes: bytes widened to 16 bits, multiplied exactly (at most 255 * 255), narrowed by the signed

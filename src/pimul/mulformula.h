@@ -3,22 +3,13 @@
 #pragma once
 
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include <cstring>
 #include <emmintrin.h>
 
 VEK_NS_BEGIN
 namespace mul {
-
-// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
-template <class T> inline T get(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void put(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 inline int sat8(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);

@@ -90,20 +90,20 @@ VekStatus VEK_V(veksDiv_8u_Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* p
     if (scaleFactor > 8) {
         // |q| < 1/2 for every non-zero divisor.
         for (int i = 0; i < len; ++i) {
-            const Vek8u d = ld(pSrc1 + i), n = ld(pSrc2 + i);
+            const Vek8u d = loadElem(pSrc1 + i), n = loadElem(pSrc2 + i);
             if (d == 0) zero = 1;
-            st<Vek8u>(pDst + i, d ? 0 : n ? 255 : 0);
+            storeElem<Vek8u>(pDst + i, d ? 0 : n ? 255 : 0);
         }
     } else if (scaleFactor < -15) {
         // Every non-zero quotient is above 255; a zero divisor changes nothing but the status.
         for (int i = 0; i < len; ++i) {
-            if (ld(pSrc1 + i) == 0) zero = 1;
-            st<Vek8u>(pDst + i, ld(pSrc2 + i) ? 255 : 0);
+            if (loadElem(pSrc1 + i) == 0) zero = 1;
+            storeElem<Vek8u>(pDst + i, loadElem(pSrc2 + i) ? 255 : 0);
         }
     } else {
 #if VEK_LEVEL == 0
         for (int i = 0; i < len; ++i)
-            st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
+            storeElem(pDst + i, div8uElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), scaleFactor, zero));
 #elif VEK_LEVEL == 1
         zero = VEK_V(ownveksDiv_8u)(pSrc1, pSrc2, pDst, len, scaleFactor);
 #else
@@ -121,21 +121,21 @@ VekStatus VEK_V(veksDiv_16s_Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16
     int zero = 0;
     if (scaleFactor > 15) {
         for (int i = 0; i < len; ++i) {
-            const Vek16s d = ld(pSrc1 + i), n = ld(pSrc2 + i);
+            const Vek16s d = loadElem(pSrc1 + i), n = loadElem(pSrc2 + i);
             if (d == 0) zero = 1;
-            st<Vek16s>(pDst + i, d ? 0 : zero16s(n));
+            storeElem<Vek16s>(pDst + i, d ? 0 : zero16s(n));
         }
     } else if (scaleFactor < -30) {
         // Saturation by the signs; a zero divisor counts as positive.
         for (int i = 0; i < len; ++i) {
-            const Vek16s d = ld(pSrc1 + i), n = ld(pSrc2 + i);
+            const Vek16s d = loadElem(pSrc1 + i), n = loadElem(pSrc2 + i);
             if (d == 0) zero = 1;
-            st<Vek16s>(pDst + i, n == 0 ? 0 : (n < 0) == (d < 0) ? 32767 : -32768);
+            storeElem<Vek16s>(pDst + i, n == 0 ? 0 : (n < 0) == (d < 0) ? 32767 : -32768);
         }
     } else {
 #if VEK_LEVEL == 0
         for (int i = 0; i < len; ++i)
-            st(pDst + i, div16sElem(ld(pSrc1 + i), ld(pSrc2 + i), scaleFactor, zero));
+            storeElem(pDst + i, div16sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), scaleFactor, zero));
 #elif VEK_LEVEL == 1
         zero = VEK_V(ownveksDiv_16s)(pSrc1, pSrc2, pDst, len, scaleFactor);
 #else
@@ -153,7 +153,7 @@ VekStatus VEK_V(veksDiv_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* p
 #if VEK_LEVEL == 0
     const float inf = std::numeric_limits<float>::infinity();
     for (int i = 0; i < len; ++i) {
-        const float d = ld(pSrc1 + i), n = ld(pSrc2 + i);
+        const float d = loadElem(pSrc1 + i), n = loadElem(pSrc2 + i);
         float q;
         if (d == 0.0f) {
             zero = 1;
@@ -161,7 +161,7 @@ VekStatus VEK_V(veksDiv_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* p
         } else {
             q = n / d;
         }
-        st(pDst + i, q);
+        storeElem(pDst + i, q);
     }
 #elif VEK_LEVEL == 1
     zero = VEK_V(ownveksDiv_32f)(pSrc1, pSrc2, pDst, len);

@@ -47,10 +47,10 @@ static int narrowSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, 
     int flag = 0, i = 0;
     // An odd destination never reaches 16 bytes: stop where it leaves 1 modulo 16.
     for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) > 1; ++i)
-        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+        storeElem(out + i, div16sElem(loadElem(d + i), loadElem(n + i), s, flag));
     flag |= s < 0 ? narrowMain<true>(d, n, out, i, len, s) : narrowMain<false>(d, n, out, i, len, s);
     for (; i < len; ++i)
-        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+        storeElem(out + i, div16sElem(loadElem(d + i), loadElem(n + i), s, flag));
     return flag;
 }
 
@@ -71,11 +71,11 @@ static void narrowPair(const Vek16s* d, const Vek16s* n, Vek16s* out, __m128d sc
 
 static int narrowDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
     int flag = 0, i = 0;
-    if ((reinterpret_cast<uintptr_t>(out) & 3) >= 2) st(out, div16sElem(ld(d), ld(n), s, flag)), i = 1;
+    if ((reinterpret_cast<uintptr_t>(out) & 3) >= 2) storeElem(out, div16sElem(loadElem(d), loadElem(n), s, flag)), i = 1;
     const __m128d scale = _mm_set1_pd(pow2d(-s));
     for (; len - i >= 2; i += 2)
         narrowPair(d + i, n + i, out + i, scale, flag);
-    if (len - i == 1) st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+    if (len - i == 1) storeElem(out + i, div16sElem(loadElem(d + i), loadElem(n + i), s, flag));
     return flag;
 }
 VEK_NS_END

@@ -35,8 +35,8 @@ static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, co
                         __m128i& zacc) {
     alignas(16) Vek16s dv[8], nv[8], r[8];
     for (int j = 0; j < 8; ++j) {
-        dv[j] = ld(d + (j < k ? j : 0));
-        nv[j] = ld(n + (j < k ? j : 0));
+        dv[j] = loadElem(d + (j < k ? j : 0));
+        nv[j] = loadElem(n + (j < k ? j : 0));
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(r),
                     wideBlock8(_mm_load_si128(reinterpret_cast<const __m128i*>(dv)),
@@ -77,7 +77,7 @@ static int wideSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
 static int wideDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
     int flag = 0, i = 0;
     for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) > 1; ++i)
-        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+        storeElem(out + i, div16sElem(loadElem(d + i), loadElem(n + i), s, flag));
     const __m128d scale = _mm_set1_pd(pow2d(s)), repl = _mm_set1_pd(pow2d(s - 16));
     const __m128d zero = _mm_setzero_pd();
     int zmask = 0;
@@ -103,7 +103,7 @@ static int wideDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(r[0], r[1]));
     }
     for (; i < len; ++i)
-        st(out + i, div16sElem(ld(d + i), ld(n + i), s, flag));
+        storeElem(out + i, div16sElem(loadElem(d + i), loadElem(n + i), s, flag));
     return flag | (zmask != 0);
 }
 VEK_NS_END

@@ -32,7 +32,7 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
     int flag = 0, i = 0;
     if ((reinterpret_cast<uintptr_t>(out) & 1) == 0)
         for (; (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i)
-            st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
+            storeElem(out + i, div16uElem(loadElem(d + i), loadElem(n + i), s, flag));
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i shD = _mm_cvtsi32_si128(s > 0 ? s : 0), shN = _mm_cvtsi32_si128(s < 0 ? -s : 0);
@@ -60,7 +60,7 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
     }
     flag |= _mm_movemask_epi8(zacc) != 0;
     for (; i < len; ++i)
-        st(out + i, div16uElem(ld(d + i), ld(n + i), s, flag));
+        storeElem(out + i, div16uElem(loadElem(d + i), loadElem(n + i), s, flag));
     return flag;
 }
 #endif
@@ -79,11 +79,11 @@ int VEK_V(ownps_Div_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* p
     int flag = 0;
 #if VEK_LEVEL == 0
     for (int i = 0; i < len; ++i)
-        st(pDst + i, div16uExact(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        storeElem(pDst + i, div16uExact(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
 #else
     if (s == 16 || s <= -5 || len < 15) {
         for (int i = 0; i < len; ++i)
-            st(pDst + i, div16uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+            storeElem(pDst + i, div16uElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     } else {
         flag = div16uVector(pSrc1, pSrc2, pDst, len, s);
     }
@@ -104,15 +104,15 @@ VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
         if (scaleFactor > 16) {
             // Every quotient is below one half.
             for (int i = 0; i < w; ++i) {
-                const Vek16u dv = ld(d + i);
+                const Vek16u dv = loadElem(d + i);
                 if (dv == 0) zero = 1;
-                st<Vek16u>(o + i, dv ? 0 : ld(n + i) ? 65535 : 0);
+                storeElem<Vek16u>(o + i, dv ? 0 : loadElem(n + i) ? 65535 : 0);
             }
         } else if (scaleFactor < -31) {
             // Every non-zero quotient exceeds 65535.
             for (int i = 0; i < w; ++i) {
-                if (ld(d + i) == 0) zero = 1;
-                st<Vek16u>(o + i, ld(n + i) ? 65535 : 0);
+                if (loadElem(d + i) == 0) zero = 1;
+                storeElem<Vek16u>(o + i, loadElem(n + i) ? 65535 : 0);
             }
         } else {
             zero |= VEK_V(ownps_Div_16u_Sfs)(d, n, o, w, scaleFactor);

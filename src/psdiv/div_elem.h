@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include <cstring>
 #include <emmintrin.h>
@@ -15,16 +16,6 @@
 #endif
 
 VEK_NS_BEGIN
-
-// Element access through memcpy: the kernels accept pointers of any alignment.
-template <class T> inline T ld(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void st(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 inline int cvtf(float q) {
     return _mm_cvtss_si32(_mm_set_ss(q));

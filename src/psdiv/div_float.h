@@ -29,7 +29,7 @@ inline void SINTZ4(__m128 divisors, __m128& dividends, int& flag) {
 // Dividends from a vector, or one constant for every element.
 struct VectorDividends {
     const float* p;
-    float at(int i) const { return ld(p + i); }
+    float at(int i) const { return loadElem(p + i); }
     __m128 load4(int i) const { return _mm_loadu_ps(p + i); }
     uintptr_t addr() const { return reinterpret_cast<uintptr_t>(p); }
 };
@@ -44,14 +44,14 @@ struct ConstantDividend {
 template <class N> inline void groupShort(const float* d, N n, float* out, int i, int k, int& flag) {
     alignas(16) float dv[4] = {1.0f, 1.0f, 1.0f, 1.0f}, nv[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int j = 0; j < k; ++j) {
-        dv[j] = ld(d + i + j);
+        dv[j] = loadElem(d + i + j);
         nv[j] = n.at(i + j);
     }
     __m128 q = _mm_load_ps(nv);
     SINTZ4(_mm_load_ps(dv), q, flag);
     _mm_store_ps(nv, q);
     for (int j = 0; j < k; ++j)
-        st(out + i + j, nv[j]);
+        storeElem(out + i + j, nv[j]);
 }
 
 template <class N> inline void group4(const float* d, N n, float* out, int i, int& flag) {

@@ -67,8 +67,8 @@ inline void CINTZ4(const __m128 a[2], const __m128 b[2], __m128 q[2], intptr_t& 
 inline void cshort32(const Vek32fc* a, const Vek32fc* b, Vek32fc* out, int k, intptr_t& flag) {
     alignas(16) Vek32fc av[4], bv[4], qv[4];
     for (int j = 0; j < 4; ++j) {
-        av[j] = j < k ? ld(a + j) : Vek32fc{2.0f, 2.0f};
-        bv[j] = j < k ? ld(b + j) : Vek32fc{2.0f, 2.0f};
+        av[j] = j < k ? loadElem(a + j) : Vek32fc{2.0f, 2.0f};
+        bv[j] = j < k ? loadElem(b + j) : Vek32fc{2.0f, 2.0f};
     }
     const float* af = &av[0].re;
     const float* bf = &bv[0].re;
@@ -79,7 +79,7 @@ inline void cshort32(const Vek32fc* a, const Vek32fc* b, Vek32fc* out, int k, in
     _mm_store_ps(&qv[0].re, q[0]);
     _mm_store_ps(&qv[2].re, q[1]);
     for (int j = 0; j < k; ++j)
-        st(out + j, qv[j]);
+        storeElem(out + j, qv[j]);
 }
 
 // Double precision complex quotient. Finite operands are scaled by powers of two (exactly, apart from
@@ -119,7 +119,7 @@ VEK_NS_END
 extern "C" {
 
 intptr_t VEK_V(ownveksDivCRev_32f)(const Vek32f* pSrc, const Vek32f* pValue, Vek32f* pDst, int len) {
-    return divide32f(pSrc, ConstantDividend{ld(pValue)}, pDst, len);
+    return divide32f(pSrc, ConstantDividend{loadElem(pValue)}, pDst, len);
 }
 
 intptr_t VEK_V(ownveksDiv_32fc)(const Vek32fc* pSrc1, const Vek32fc* pSrc2, Vek32fc* pDst, int len) {
@@ -146,8 +146,8 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
     int zmask = 0, i = 0;
     // The upper lane of a single element divides 1 by 1.
     const auto one = [&](int k) {
-        const __m128d a = _mm_setr_pd(ld(pSrc1 + k), 1.0), b = _mm_setr_pd(ld(pSrc2 + k), 1.0);
-        st(pDst + k, _mm_cvtsd_f64(div64(a, b, zmask)));
+        const __m128d a = _mm_setr_pd(loadElem(pSrc1 + k), 1.0), b = _mm_setr_pd(loadElem(pSrc2 + k), 1.0);
+        storeElem(pDst + k, _mm_cvtsd_f64(div64(a, b, zmask)));
     };
     if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) one(0), i = 1;
     for (; len - i >= 8; i += 8)
@@ -162,7 +162,7 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
 intptr_t VEK_V(ownveksDiv_64fc)(const Vek64fc* pSrc1, const Vek64fc* pSrc2, Vek64fc* pDst, int len) {
     intptr_t flag = 0;
     for (int i = 0; i < len; ++i)
-        st(pDst + i, cdiv64(ld(pSrc1 + i), ld(pSrc2 + i), flag));
+        storeElem(pDst + i, cdiv64(loadElem(pSrc1 + i), loadElem(pSrc2 + i), flag));
     return flag;
 }
 }

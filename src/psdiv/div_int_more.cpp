@@ -146,11 +146,11 @@ intptr_t VEK_V(ownveksDiv_32s)(const Vek32s* pSrc1, const Vek32s* pSrc2, Vek32s*
     int flag = 0, i = 0;
     if (s < -20) {
         for (; i < len; ++i)
-            st(pDst + i, div32sElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+            storeElem(pDst + i, div32sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
         return flag;
     }
     if ((reinterpret_cast<uintptr_t>(pDst) & 7) >= 4)
-        st(pDst, div32sElem(ld(pSrc1), ld(pSrc2), s, flag)), i = 1;
+        storeElem(pDst, div32sElem(loadElem(pSrc1), loadElem(pSrc2), s, flag)), i = 1;
     const __m128d scale = _mm_set1_pd(pow2d(-s)), zero = _mm_setzero_pd();
     int zmask = 0;
     for (; len - i >= 2; i += 2) {
@@ -164,7 +164,7 @@ intptr_t VEK_V(ownveksDiv_32s)(const Vek32s* pSrc1, const Vek32s* pSrc2, Vek32s*
         const __m128d q = clampPd(_mm_div_pd(b, select(z, _mm_set1_pd(1.0), a)), -2147483648.0, 2147483647.0);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + i), _mm_cvtpd_epi32(select(z, fixed, q)));
     }
-    if (len - i == 1) st(pDst + i, div32sElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+    if (len - i == 1) storeElem(pDst + i, div32sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     return flag | (zmask != 0);
 }
 
@@ -173,7 +173,7 @@ intptr_t VEK_V(ownveksDiv_32s16s)(const Vek16s* pSrc1, const Vek32s* pSrc2, Vek1
     const int s = scaleFactor;
     int flag = 0, i = 0;
     for (; i < len && (reinterpret_cast<uintptr_t>(pDst + i) & 7) > 1; ++i)
-        st(pDst + i, div32s16sElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        storeElem(pDst + i, div32s16sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     const __m128d scale = _mm_set1_pd(pow2d(-s)), zero = _mm_setzero_pd();
     int zmask = 0;
     for (; len - i >= 4; i += 4) {
@@ -192,7 +192,7 @@ intptr_t VEK_V(ownveksDiv_32s16s)(const Vek16s* pSrc1, const Vek32s* pSrc2, Vek1
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + i), _mm_packs_epi32(w, w));
     }
     for (; i < len; ++i)
-        st(pDst + i, div32s16sElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        storeElem(pDst + i, div32s16sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     return flag | (zmask != 0);
 }
 
@@ -201,7 +201,7 @@ intptr_t VEK_V(ownveksDiv_16sc)(const Vek16sc* pSrc1, const Vek16sc* pSrc2, Vek1
     const double scale = pow2d(-scaleFactor);
     int flag = 0;
     for (int i = 0; i < len; ++i)
-        st(pDst + i, div16scElem(ld(pSrc1 + i), ld(pSrc2 + i), scale, flag));
+        storeElem(pDst + i, div16scElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), scale, flag));
     return flag;
 }
 
@@ -209,7 +209,7 @@ void VEK_V(ownveksDivC_16s)(const Vek16s* pSrc, Vek16s value, Vek16s* pDst, int 
     const double scale = pow2d(-scaleFactor), v = value;
     int i = 0;
     for (; i < len && leadIn16(pDst + i); ++i)
-        st(pDst + i, divC16sElem(ld(pSrc + i), v, scale));
+        storeElem(pDst + i, divC16sElem(loadElem(pSrc + i), v, scale));
     const __m128d vs = _mm_set1_pd(scale), vv = _mm_set1_pd(v);
     for (; len - i >= 8; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
@@ -221,16 +221,16 @@ void VEK_V(ownveksDivC_16s)(const Vek16s* pSrc, Vek16s value, Vek16s* pDst, int 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), r);
     }
     for (; i < len; ++i)
-        st(pDst + i, divC16sElem(ld(pSrc + i), v, scale));
+        storeElem(pDst + i, divC16sElem(loadElem(pSrc + i), v, scale));
 }
 
 void VEK_V(ownveksDivC_16sc)(const Vek16sc* pSrc, Vek16sc value, Vek16sc* pDst, int len, int scaleFactor) {
     const double scale = pow2d(-scaleFactor);
     const double cr = value.re, ci = value.im, d = cr * cr + ci * ci;
     for (int i = 0; i < len; ++i) {
-        const Vek16sc x = ld(pSrc + i);
+        const Vek16sc x = loadElem(pSrc + i);
         const double xr = x.re, xi = x.im;
-        st(pDst + i, parts16(xr * cr + xi * ci, xi * cr - xr * ci, d, scale));
+        storeElem(pDst + i, parts16(xr * cr + xi * ci, xi * cr - xr * ci, d, scale));
     }
 }
 
@@ -238,7 +238,7 @@ void VEK_V(ownveksDivC_8u)(const Vek8u* pSrc, Vek8u value, Vek8u* pDst, int len,
     const double scale = pow2d(-scaleFactor), v = value;
     int i = 0;
     for (; i < len && !at16(pDst + i); ++i)
-        st(pDst + i, divC8uElem(ld(pSrc + i), v, scale));
+        storeElem(pDst + i, divC8uElem(loadElem(pSrc + i), v, scale));
     const __m128d vs = _mm_set1_pd(scale), vv = _mm_set1_pd(v);
     for (; len - i >= 16; i += 16) {
         __m128i w[4];
@@ -249,14 +249,14 @@ void VEK_V(ownveksDivC_8u)(const Vek8u* pSrc, Vek8u value, Vek8u* pDst, int len,
         _mm_store_si128(reinterpret_cast<__m128i*>(pDst + i), r);
     }
     for (; i < len; ++i)
-        st(pDst + i, divC8uElem(ld(pSrc + i), v, scale));
+        storeElem(pDst + i, divC8uElem(loadElem(pSrc + i), v, scale));
 }
 
 intptr_t VEK_V(ownveksDivCRev_16u)(const Vek16u* pSrc, Vek16u value, Vek16u* pDst, int len) {
     const float v = value;
     int flag = 0, i = 0;
     for (; i < len && leadIn16(pDst + i); ++i)
-        st(pDst + i, divCRev16uElem(ld(pSrc + i), v, flag));
+        storeElem(pDst + i, divCRev16uElem(loadElem(pSrc + i), v, flag));
     const __m128i zero = _mm_setzero_si128();
     const __m128 vv = _mm_set1_ps(v), one = _mm_set1_ps(1.0f);
     int zmask = 0;
@@ -279,7 +279,7 @@ intptr_t VEK_V(ownveksDivCRev_16u)(const Vek16u* pSrc, Vek16u value, Vek16u* pDs
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), r);
     }
     for (; i < len; ++i)
-        st(pDst + i, divCRev16uElem(ld(pSrc + i), v, flag));
+        storeElem(pDst + i, divCRev16uElem(loadElem(pSrc + i), v, flag));
     return flag | (zmask != 0);
 }
 }

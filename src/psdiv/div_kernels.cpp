@@ -56,11 +56,11 @@ int VEK_V(ownveksDiv_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, in
     const int s = scaleFactor;
     int flag = 0, i = 0;
     for (; i < len && (reinterpret_cast<uintptr_t>(pDst + i) & 7) != 0; ++i)
-        st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        storeElem(pDst + i, div8uElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     flag |= s < 0 ? div8uMain<true>(pSrc1, pSrc2, pDst, i, len, s)
                   : div8uMain<false>(pSrc1, pSrc2, pDst, i, len, s);
     for (; i < len; ++i)
-        st(pDst + i, div8uElem(ld(pSrc1 + i), ld(pSrc2 + i), s, flag));
+        storeElem(pDst + i, div8uElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
     return flag;
 }
 }

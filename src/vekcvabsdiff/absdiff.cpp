@@ -2,6 +2,7 @@
 // bands, one per thread of the team the runtime grants; the SIMD builds pick, per band, ordinary or
 // streaming stores for 16u and 32f from the band's bytes and the largest cache's size.
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include "core/core.h"
 #include "vekcvabsdiff/absdiff.h"
@@ -13,16 +14,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
-template <class T> inline T get(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void put(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 constexpr int64_t kParallelPixels = 262144;
 
@@ -92,17 +83,17 @@ VekStatus scalarEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, 
             T* o = rowAt(d, sd, r);
             int x = 0;
             for (; x + 4 <= w; x += 4) {
-                const T v0 = absDiffScalar(get(a + x), get(b + x));
-                const T v1 = absDiffScalar(get(a + x + 1), get(b + x + 1));
-                const T v2 = absDiffScalar(get(a + x + 2), get(b + x + 2));
-                const T v3 = absDiffScalar(get(a + x + 3), get(b + x + 3));
-                put(o + x, v0);
-                put(o + x + 1, v1);
-                put(o + x + 2, v2);
-                put(o + x + 3, v3);
+                const T v0 = absDiffScalar(loadElem(a + x), loadElem(b + x));
+                const T v1 = absDiffScalar(loadElem(a + x + 1), loadElem(b + x + 1));
+                const T v2 = absDiffScalar(loadElem(a + x + 2), loadElem(b + x + 2));
+                const T v3 = absDiffScalar(loadElem(a + x + 3), loadElem(b + x + 3));
+                storeElem(o + x, v0);
+                storeElem(o + x + 1, v1);
+                storeElem(o + x + 2, v2);
+                storeElem(o + x + 3, v3);
             }
             for (; x < w; ++x)
-                put(o + x, absDiffScalar(get(a + x), get(b + x)));
+                storeElem(o + x, absDiffScalar(loadElem(a + x), loadElem(b + x)));
         }
     });
     return vekStsNoErr;

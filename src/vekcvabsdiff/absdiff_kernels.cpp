@@ -2,6 +2,7 @@
 // first pixel in 32-byte blocks, then (integers) 8-byte pieces, then single pixels. The aligned case (every
 // pointer and step a multiple of 16) is decided once per call; only its blocks may use streaming stores.
 #include "core/variant.h"
+#include "core/elem.h"
 
 #include "vekcvabsdiff/absdiff.h"
 
@@ -12,16 +13,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-// Element access that tolerates addresses off the element's alignment (odd 16-bit rows are allowed).
-template <class T> inline T get(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> inline void put(T* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 inline bool mod16(intptr_t v) {
     return (v & 15) == 0;
@@ -98,7 +89,7 @@ inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c
         }
     }
     for (intptr_t i = x / static_cast<intptr_t>(sizeof(T)); i < width; ++i)
-        put(d + i, absDiffScalar<T>(get(a + i), Const ? c : get(b + i)));
+        storeElem(d + i, absDiffScalar<T>(loadElem(a + i), Const ? c : loadElem(b + i)));
 }
 
 template <class T, bool NT, bool Prefetch, bool Const>
