@@ -75,7 +75,7 @@ int VEK_V(piFilter_64f_C1R)(const Vek64f* pSrc, Vek64f* pDst, int srcStep, int d
                       (static_cast<int64_t>(kw) - 1 - ax) * 8;
 #if VEK_LEVEL >= 2
     if (pSlot && kw >= 3 && width >= 16) {
-        const ptrdiff_t e = kw + 2 - (kw & 1);
+        const ptrdiff_t e = static_cast<ptrdiff_t>(kw) + 2 - (kw & 1);
         double* copyA = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(pSlot) + 15) & ~uintptr_t{15});
         double* copyB = copyA + kh * e;
         std::memset(copyA, 0, sizeof(double) * 2 * kh * e);

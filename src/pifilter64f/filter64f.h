@@ -8,7 +8,7 @@
 // Slot of the caller's buffer for one thread: the two padded kernel copies, the pair-offset table and 15
 // bytes to round the slot's start up to 16. Zero when the size does not fit in 64 bits.
 static inline uint64_t vekFilter64fSlotBytes(int kw, int kh) {
-    const unsigned __int128 e = static_cast<unsigned>(kw + 2 - (kw & 1));
+    const unsigned __int128 e = static_cast<unsigned __int128>(kw) + 2 - (kw & 1);
     const unsigned __int128 sl = 4 * static_cast<unsigned __int128>(kw) * static_cast<unsigned>(kh) +
                                  16 * static_cast<unsigned __int128>(kh) * e + 15;
     return sl >> 64 ? 0 : static_cast<uint64_t>(sl);

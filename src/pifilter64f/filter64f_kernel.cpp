@@ -144,7 +144,7 @@ inline double single3x3(const char* s, ptrdiff_t ss, const double* copyA) {
 template <bool Is3x3, bool OddKw>
 void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, int h, const double* copyA,
                 int kw, int kh, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
-    const int P = (kw + 2) / 2, E = 2 * P;
+    const int P = kw / 2 + 1, E = 2 * P;
     const double* copyB = copyA + static_cast<ptrdiff_t>(kh) * E;
     auto groups = [&](const char* s, char* d, int n) {
         for (; n >= 2; n -= 2, s += 64, d += 64) {
@@ -190,7 +190,7 @@ extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f
                                          int height, const Vek64f* pTapPairs, int kw, int kh,
                                          Vek32s* pPairOffsets) {
     using namespace vek::VEK_VARIANT;
-    const int P = (kw + 2) / 2;
+    const int P = kw / 2 + 1;
     const int64_t n = static_cast<int64_t>(kh) * P;
     // Offsets past the int32 range keep only the pair's place in its row; the row's start then advances
     // by the step at pointer width.
