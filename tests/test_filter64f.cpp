@@ -407,7 +407,7 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
     const int v = variant();
     const int w = 20, h = 2;
     const ptrdiff_t step = 1100000008; // (kh - 1) * step passes INT32_MAX for kh >= 3
-    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}}) {
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}, {5, 5}}) {
         const size_t bytes = static_cast<size_t>(step) * (h + kh - 2) + 8 * (w + kw);
         void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (m == MAP_FAILED) GTEST_SKIP() << "no address space for 4 GiB";

@@ -1,7 +1,10 @@
-// Vector kernel of the double-kernel filter (SSSE3 and SSE4.1 builds). Four consecutive outputs form a
-// group: outputs x and x + 2 take copy A's tap pairs, x + 1 and x + 3 copy B's (A moved one position
-// right), so every product is a 2-lane multiplication of aligned source pairs. Each lane sums one parity
-// of window columns; the output adds the two lanes at the end.
+// Vector kernel of the double-kernel filter (SSSE3 and SSE4.1 builds). A group of four consecutive outputs
+// keeps, per output, one sum over its window's even columns and one over its odd columns, each from +0.0
+// in visiting order (rows from the top, tap pairs from the left), and stores their sum. Two adjacent
+// outputs share a vector: the even columns of outputs x and x + 1 are the source pair at the tap pair's
+// offset, their odd columns the pair 8 bytes further, each times one coefficient of copy A broadcast.
+// The padded positions of the copies are never multiplied, so a sample outside an output's window
+// (an infinity, say) cannot reach it.
 #include "core/variant.h"
 
 #include "pifilter64f/filter64f.h"
@@ -27,95 +30,56 @@ inline void storePair(char* p, __m128d v) {
         _mm_storeu_pd(reinterpret_cast<double*>(p), v);
 }
 
-// The padded positions of the copies meet real samples outside the output's window (an infinity there
-// would give 0 x inf = NaN), so their products are dropped: lane 1 by adding lane 0 alone, lane 0 by
-// masking. Dropping equals adding +0.0 because a sum started at +0.0 is never -0.0.
-inline __m128d addHigh(__m128d acc, __m128d prod) {
-    return _mm_add_pd(acc, _mm_and_pd(prod, _mm_castsi128_pd(_mm_set_epi64x(-1, 0))));
-}
-inline __m128d addLow(__m128d acc, __m128d prod) { return _mm_add_sd(acc, prod); }
-
-inline void storeGroup(char* d, __m128d a0, __m128d a1, __m128d a2, __m128d a3) {
-    storePair(d, _mm_hadd_pd(a0, a1));
-    storePair(d + 16, _mm_hadd_pd(a2, a3));
-}
-
-// G adjacent groups at g (the first output's window origin). Pair p of window row r lies at
-// g + r * rowAdvance + offsets[-(r * P + p)]; within a row only the first pair (copy B's lane 0) and the
-// last pair (copy A's lane 1, or all of copy A's pair and copy B's lane 1 for even kw) hold padding.
-template <int G, bool OddKw>
-inline void groupGeneral(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, int P, const double* copyA,
-                         const double* copyB, int kh, char* d) {
-    __m128d acc[4 * G];
-    for (int i = 0; i < 4 * G; ++i) acc[i] = _mm_setzero_pd();
-    const int E = 2 * P;
+// G vectors of two outputs each (G = 2: one group) at g, the first output's window origin. Pair p of
+// window row r starts at g + r * rowAdvance + offsets[-(r * P + p)]. Only the kw / 2 full pairs and, for
+// odd kw, the even column of the last pair hold taps; every load stays inside the outputs' windows.
+template <int G, int KW, int KH>
+inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA, int kwRun,
+                  int khRun, char* d) {
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int P = kw / 2 + 1, E = 2 * P, full = kw / 2;
+    __m128d even[G], odd[G];
+    for (int q = 0; q < G; ++q) even[q] = odd[q] = _mm_setzero_pd();
+    if constexpr (KW != 0) {
+        // A fixed width unrolls to one load per source pair of the row, shared by every output and column
+        // parity that uses it: column j of vector q is the pair at 8 * (2q + j), added in ascending j.
+        for (int r = 0; r < kh; ++r) {
+            const char* s = g + r * rowAdvance + lastOffset[-static_cast<ptrdiff_t>(r) * P];
+            const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+#pragma GCC unroll 16
+            for (int m = 0; m < 2 * G + KW - 2; ++m) {
+                const __m128d v = loadPair(s + 8 * m);
+#pragma GCC unroll 4
+                for (int q = 0; q < G; ++q) {
+                    const int j = m - 2 * q;
+                    if (j < 0 || j >= KW) continue;
+                    __m128d& acc = j & 1 ? odd[q] : even[q];
+                    acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loaddup_pd(a + j), v));
+                }
+            }
+        }
+        for (int q = 0; q < G; ++q) storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+        return;
+    }
     for (int r = 0; r < kh; ++r) {
         const char* rb = g + r * rowAdvance;
         const Vek32s* off = lastOffset - static_cast<ptrdiff_t>(r) * P;
         const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
-        const double* b = copyB + static_cast<ptrdiff_t>(r) * E;
-        {
-            const __m128d ca = _mm_load_pd(a), cb = _mm_load_pd(b);
-            const char* s = rb + off[0];
+        for (int p = 0; p < full; ++p) {
+            const char* s = rb + off[-p];
+            const __m128d ce = _mm_loaddup_pd(a + 2 * p), co = _mm_loaddup_pd(a + 2 * p + 1);
             for (int q = 0; q < G; ++q) {
-                const __m128d v0 = loadPair(s + 32 * q), v1 = loadPair(s + 32 * q + 16);
-                acc[4 * q] = _mm_add_pd(acc[4 * q], _mm_mul_pd(ca, v0));
-                acc[4 * q + 1] = addHigh(acc[4 * q + 1], _mm_mul_pd(cb, v0));
-                acc[4 * q + 2] = _mm_add_pd(acc[4 * q + 2], _mm_mul_pd(ca, v1));
-                acc[4 * q + 3] = addHigh(acc[4 * q + 3], _mm_mul_pd(cb, v1));
+                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
+                odd[q] = _mm_add_pd(odd[q], _mm_mul_pd(co, loadPair(s + 16 * q + 8)));
             }
         }
-        for (int p = 1; p < P - 1; ++p) {
-            const __m128d ca = _mm_load_pd(a + 2 * p), cb = _mm_load_pd(b + 2 * p);
-            const char* s = rb + off[-p];
-            for (int q = 0; q < G; ++q) {
-                const __m128d v0 = loadPair(s + 32 * q), v1 = loadPair(s + 32 * q + 16);
-                acc[4 * q] = _mm_add_pd(acc[4 * q], _mm_mul_pd(ca, v0));
-                acc[4 * q + 1] = _mm_add_pd(acc[4 * q + 1], _mm_mul_pd(cb, v0));
-                acc[4 * q + 2] = _mm_add_pd(acc[4 * q + 2], _mm_mul_pd(ca, v1));
-                acc[4 * q + 3] = _mm_add_pd(acc[4 * q + 3], _mm_mul_pd(cb, v1));
-            }
-        }
-        {
-            const int p = P - 1;
-            const __m128d ca = _mm_load_pd(a + 2 * p), cb = _mm_load_pd(b + 2 * p);
-            const char* s = rb + off[-p];
-            for (int q = 0; q < G; ++q) {
-                const __m128d v0 = loadPair(s + 32 * q), v1 = loadPair(s + 32 * q + 16);
-                if (OddKw) {
-                    acc[4 * q] = addLow(acc[4 * q], _mm_mul_pd(ca, v0));
-                    acc[4 * q + 1] = _mm_add_pd(acc[4 * q + 1], _mm_mul_pd(cb, v0));
-                    acc[4 * q + 2] = addLow(acc[4 * q + 2], _mm_mul_pd(ca, v1));
-                    acc[4 * q + 3] = _mm_add_pd(acc[4 * q + 3], _mm_mul_pd(cb, v1));
-                } else {
-                    acc[4 * q + 1] = addLow(acc[4 * q + 1], _mm_mul_pd(cb, v0));
-                    acc[4 * q + 3] = addLow(acc[4 * q + 3], _mm_mul_pd(cb, v1));
-                }
-            }
+        if (kw & 1) {
+            const char* s = rb + off[-full];
+            const __m128d ce = _mm_loaddup_pd(a + 2 * full);
+            for (int q = 0; q < G; ++q) even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
         }
     }
-    for (int q = 0; q < G; ++q) storeGroup(d + 32 * q, acc[4 * q], acc[4 * q + 1], acc[4 * q + 2], acc[4 * q + 3]);
-}
-
-// The 3 x 3 groups: pair 0 holds window columns 0 and 1, pair 1 column 2 and a padded position.
-template <int G>
-inline void group3x3(const char* g, ptrdiff_t ss, const double* copyA, const double* copyB, char* d) {
-    __m128d acc[4 * G];
-    for (int i = 0; i < 4 * G; ++i) acc[i] = _mm_setzero_pd();
-    for (int r = 0; r < 3; ++r) {
-        const char* rb = g + r * ss;
-        const __m128d a0 = _mm_load_pd(copyA + 4 * r), a1 = _mm_load_pd(copyA + 4 * r + 2);
-        const __m128d b0 = _mm_load_pd(copyB + 4 * r), b1 = _mm_load_pd(copyB + 4 * r + 2);
-        for (int q = 0; q < G; ++q) {
-            const __m128d l0 = loadPair(rb + 32 * q), l1 = loadPair(rb + 32 * q + 16),
-                          l2 = loadPair(rb + 32 * q + 32);
-            acc[4 * q] = addLow(_mm_add_pd(acc[4 * q], _mm_mul_pd(a0, l0)), _mm_mul_pd(a1, l1));
-            acc[4 * q + 1] = _mm_add_pd(addHigh(acc[4 * q + 1], _mm_mul_pd(b0, l0)), _mm_mul_pd(b1, l1));
-            acc[4 * q + 2] = addLow(_mm_add_pd(acc[4 * q + 2], _mm_mul_pd(a0, l1)), _mm_mul_pd(a1, l2));
-            acc[4 * q + 3] = _mm_add_pd(addHigh(acc[4 * q + 3], _mm_mul_pd(b0, l1)), _mm_mul_pd(b1, l2));
-        }
-    }
-    for (int q = 0; q < G; ++q) storeGroup(d + 32 * q, acc[4 * q], acc[4 * q + 1], acc[4 * q + 2], acc[4 * q + 3]);
+    for (int q = 0; q < G; ++q) storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
 }
 
 // A single output in the direct loop's order, with copy A's first kw coefficients of each row.
@@ -141,45 +105,40 @@ inline double single3x3(const char* s, ptrdiff_t ss, const double* copyA) {
     return ((e[0] + e[1]) + e[2]) + ((o[0] + o[1]) + o[2]);
 }
 
-template <bool Is3x3, bool OddKw>
+template <int KW, int KH>
 void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, int h, const double* copyA,
-                int kw, int kh, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
-    const int P = kw / 2 + 1, E = 2 * P;
-    const double* copyB = copyA + static_cast<ptrdiff_t>(kh) * E;
-    auto groups = [&](const char* s, char* d, int n) {
-        for (; n >= 2; n -= 2, s += 64, d += 64) {
-            if (Is3x3)
-                group3x3<2>(s, ss, copyA, copyB, d);
-            else
-                groupGeneral<2, OddKw>(s, rowAdvance, lastOffset, P, copyA, copyB, kh, d);
-        }
-        if (n) {
-            if (Is3x3)
-                group3x3<1>(s, ss, copyA, copyB, d);
-            else
-                groupGeneral<1, OddKw>(s, rowAdvance, lastOffset, P, copyA, copyB, kh, d);
-        }
-    };
+                int kwRun, int khRun, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
+    constexpr bool is3x3 = KW == 3 && KH == 3;
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int E = 2 * (kw / 2 + 1);
     auto single = [&](const char* s) {
-        return Is3x3 ? single3x3(s, ss, copyA) : singleGeneral(s, ss, copyA, E, kw, kh);
+        return is3x3 ? single3x3(s, ss, copyA) : singleGeneral(s, ss, copyA, E, kw, kh);
     };
     for (int y = 0; y < h; ++y) {
         const char* srow = src + y * ss;
         char* drow = dst + y * ds;
         const uintptr_t align = reinterpret_cast<uintptr_t>(drow) & 15;
         int x = 0, n;
-        if (Is3x3 && (align & 7) != 0) {
+        if (is3x3 && (align & 7) != 0) {
             n = w / 4;
         } else {
             if (align == 8) {
                 store(drow, single(srow));
                 x = 1;
             }
-            // The last 1 to 4 outputs stay singles, so no group reads past the region's last window.
+            // The last 1 to 4 outputs of a row are always singles.
             n = (w - x + 3) / 4 - 1;
         }
-        groups(srow + 8 * static_cast<ptrdiff_t>(x), drow + 8 * static_cast<ptrdiff_t>(x), n);
-        for (x += 4 * n; x < w; ++x) store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
+        const char* s = srow + 8 * static_cast<ptrdiff_t>(x);
+        char* d = drow + 8 * static_cast<ptrdiff_t>(x);
+        // Two groups at a time keep eight independent sums in flight.
+        for (; n >= 2; n -= 2, x += 8, s += 64, d += 64)
+            group<4, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+        if (n) {
+            group<2, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+            x += 4;
+        }
+        for (; x < w; ++x) store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
     }
 }
 
@@ -203,11 +162,9 @@ extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f
     const Vek32s* lastOffset = pPairOffsets + (n - 1);
     const char* src = reinterpret_cast<const char*>(pSrc);
     char* dst = reinterpret_cast<char*>(pDst);
-    if (kw == 3 && kh == 3)
-        filterRows<true, true>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
-    else if (kw & 1)
-        filterRows<false, true>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
-    else
-        filterRows<false, false>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
-                                 rowAdvance);
+    switch (kh == 3 || kh == 5 ? kw * 10 + kh : 0) {
+    case 33: filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance); break;
+    case 55: filterRows<5, 5>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance); break;
+    default: filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+    }
 }
