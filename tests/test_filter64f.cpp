@@ -170,7 +170,7 @@ TEST_P(Filter64f, MatchesTheModelForEveryShape) {
     const int v = variant();
     const int widths[] = {1, 3, 15, 16, 17, 18, 19, 20, 31, 33, 64};
     const int kernels[][2] = {{1, 1}, {2, 2}, {1, 4}, {3, 3}, {3, 1}, {3, 2}, {4, 2}, {5, 5},
-                              {6, 3}, {7, 1}, {8, 4}, {11, 3}, {2, 7}};
+                              {6, 3}, {7, 1}, {7, 4}, {8, 4}, {9, 2}, {11, 3}, {2, 7}};
     uint32_t seed = 1;
     for (auto& k : kernels)
         for (int w : widths)
@@ -407,7 +407,7 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
     const int v = variant();
     const int w = 20, h = 2;
     const ptrdiff_t step = 1100000008; // (kh - 1) * step passes INT32_MAX for kh >= 3
-    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}, {5, 5}}) {
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}, {5, 5}, {4, 3}, {9, 3}}) {
         const size_t bytes = static_cast<size_t>(step) * (h + kh - 2) + 8 * (w + kw);
         void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (m == MAP_FAILED) GTEST_SKIP() << "no address space for 4 GiB";

@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cstring>
-#include <omp.h>
 
 VEK_NS_BEGIN
 namespace {

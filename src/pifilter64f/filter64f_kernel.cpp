@@ -162,9 +162,15 @@ extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f
     const Vek32s* lastOffset = pPairOffsets + (n - 1);
     const char* src = reinterpret_cast<const char*>(pSrc);
     char* dst = reinterpret_cast<char*>(pDst);
-    switch (kh == 3 || kh == 5 ? kw * 10 + kh : 0) {
-    case 33: filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance); break;
-    case 55: filterRows<5, 5>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance); break;
-    default: filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
-    }
+    // Common widths get unrolled groups; 3 x 3 also has its own singles and lead-in rule.
+    if (kw == 3 && kh == 3)
+        filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 3)
+        filterRows<3, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 5)
+        filterRows<5, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 7)
+        filterRows<7, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+    else
+        filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
 }
