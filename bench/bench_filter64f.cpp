@@ -26,10 +26,12 @@ struct Frame {
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> d(-1.0, 1.0);
         src.resize(static_cast<size_t>(aw) * ah);
-        for (double& v : src) v = d(gen);
+        for (double& v : src)
+            v = d(gen);
         dst.resize(static_cast<size_t>(kW) * kH);
         kernel.resize(static_cast<size_t>(side) * side);
-        for (double& v : kernel) v = d(gen);
+        for (double& v : kernel)
+            v = d(gen);
     }
     // The region's first pixel, with the anchor at the kernel's centre.
     const double* origin() const { return src.data() + static_cast<size_t>(k / 2) * aw + k / 2; }
@@ -88,7 +90,8 @@ void BM_cv_filter2D_64f(benchmark::State& s) {
     vekiFilter_64f_C1R(f.origin(), f.aw * 8, ours.data(), kW * 8, {kW, kH}, f.kernel.data(), {f.k, f.k},
                        {f.k / 2, f.k / 2}, buffer.data());
     double maxDiff = 0.0;
-    for (size_t i = 0; i < ours.size(); ++i) maxDiff = std::max(maxDiff, std::fabs(ours[i] - f.dst[i]));
+    for (size_t i = 0; i < ours.size(); ++i)
+        maxDiff = std::max(maxDiff, std::fabs(ours[i] - f.dst[i]));
     s.counters["maxdiff"] = maxDiff;
 }
 BENCHMARK(BM_cv_filter2D_64f)

@@ -45,7 +45,8 @@ struct Window {
 double directSum(const Window& s, const double* k, int kw, int kh, int x, int y) {
     double acc = 0.0;
     for (int i = 0; i < kh; ++i)
-        for (int j = 0; j < kw; ++j) acc += s.at(x, y, j, i) * k[kw * kh - 1 - (i * kw + j)];
+        for (int j = 0; j < kw; ++j)
+            acc += s.at(x, y, j, i) * k[kw * kh - 1 - (i * kw + j)];
     return acc;
 }
 // A group output: even and odd window columns summed apart in the same order, then added.
@@ -83,16 +84,22 @@ Kind vectorKind(uintptr_t rowAddr, int w, int kw, int kh, int x) {
 }
 
 // The value the build in slot v must produce, bit for bit.
-double expected(int v, const Window& s, const double* k, int kw, int kh, int w, int x, int y, uintptr_t rowAddr) {
+double expected(int v, const Window& s, const double* k, int kw, int kh, int w, int x, int y,
+                uintptr_t rowAddr) {
     if (v < 2 || kw < 3 || w < 16) return directSum(s, k, kw, kh, x, y);
     switch (vectorKind(rowAddr, w, kw, kh, x)) {
-    case Group: return groupSum(s, k, kw, kh, x, y);
-    case Single3x3: return single3x3Sum(s, k, x, y);
-    default: return directSum(s, k, kw, kh, x, y);
+    case Group:
+        return groupSum(s, k, kw, kh, x, y);
+    case Single3x3:
+        return single3x3Sum(s, k, x, y);
+    default:
+        return directSum(s, k, kw, kh, x, y);
     }
 }
 
-bool sameValue(double a, double b) { return std::isnan(a) ? std::isnan(b) : bitsOf(a) == bitsOf(b); }
+bool sameValue(double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : bitsOf(a) == bitsOf(b);
+}
 
 // The buffer a caller would pass: exactly the queried size, ending right before an inaccessible page.
 struct CallerBuffer {
@@ -112,7 +119,8 @@ std::vector<double> randomValues(size_t n, uint32_t seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<double> v(n);
-    for (double& x : v) x = d(gen);
+    for (double& x : v)
+        x = d(gen);
     return v;
 }
 
@@ -125,10 +133,11 @@ struct Geometry {
 // Runs one filter call with guarded images and the caller's buffer and checks every output and the canary.
 // `poke` may change area samples (coordinates relative to the window origin of output (0, 0)).
 template <class Poke>
-void runCase(int v, const Geometry& g, uint32_t seed, Poke poke, const std::vector<double>* kernelIn = nullptr) {
-    SCOPED_TRACE(testing::Message() << kVariantNames[v] << " w=" << g.w << " h=" << g.h << " k=" << g.kw << "x"
-                                    << g.kh << " anchor=(" << g.ax << "," << g.ay << ") dstAlign=" << g.dstAlign
-                                    << " dstPad=" << g.dstPad);
+void runCase(int v, const Geometry& g, uint32_t seed, Poke poke,
+             const std::vector<double>* kernelIn = nullptr) {
+    SCOPED_TRACE(testing::Message() << kVariantNames[v] << " w=" << g.w << " h=" << g.h << " k=" << g.kw
+                                    << "x" << g.kh << " anchor=(" << g.ax << "," << g.ay
+                                    << ") dstAlign=" << g.dstAlign << " dstPad=" << g.dstPad);
     const int aw = g.w + g.kw - 1, ah = g.h + g.kh - 1;
     GuardedImage<double> area(aw, ah, aw * 8 + g.srcPad);
     const std::vector<double> vals = randomValues(static_cast<size_t>(aw) * ah, seed);
@@ -138,9 +147,9 @@ void runCase(int v, const Geometry& g, uint32_t seed, Poke poke, const std::vect
     const std::vector<double> kernel =
         kernelIn ? *kernelIn : randomValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
     const uint8_t* org = reinterpret_cast<const uint8_t*>(area.origin());
-    const Vek64f* pSrc = reinterpret_cast<const Vek64f*>(org + (static_cast<ptrdiff_t>(g.kh) - 1 - g.ay) *
-                                                                   area.step() +
-                                                               (static_cast<ptrdiff_t>(g.kw) - 1 - g.ax) * 8);
+    const Vek64f* pSrc =
+        reinterpret_cast<const Vek64f*>(org + (static_cast<ptrdiff_t>(g.kh) - 1 - g.ay) * area.step() +
+                                        (static_cast<ptrdiff_t>(g.kw) - 1 - g.ax) * 8);
     CallerBuffer buf(v, g.kw, g.kh, g.w);
     ASSERT_EQ(kFilter[v](pSrc, area.step(), dst.origin(), dst.step(), {g.w, g.h}, kernel.data(), {g.kw, g.kh},
                          {g.ax, g.ay}, buf.data()),
@@ -169,7 +178,7 @@ class Filter64f : public VariantTest {};
 TEST_P(Filter64f, MatchesTheModelForEveryShape) {
     const int v = variant();
     const int widths[] = {1, 3, 15, 16, 17, 18, 19, 20, 31, 33, 64};
-    const int kernels[][2] = {{1, 1}, {2, 2}, {1, 4}, {3, 3}, {3, 1}, {3, 2}, {4, 2}, {5, 5},
+    const int kernels[][2] = {{1, 1}, {2, 2}, {1, 4}, {3, 3}, {3, 1}, {3, 2},  {4, 2}, {5, 5},
                               {6, 3}, {7, 1}, {7, 4}, {8, 4}, {9, 2}, {11, 3}, {2, 7}};
     uint32_t seed = 1;
     for (auto& k : kernels)
@@ -207,7 +216,8 @@ TEST_P(Filter64f, OneByOneKernelCopiesAndClearsNegativeZero) {
     CallerBuffer buf(v, 1, 1, 4);
     ASSERT_EQ(kFilter[v](src, 32, dst, 32, {4, 1}, &one, {1, 1}, {0, 0}, buf.data()), vekStsNoErr);
     EXPECT_EQ(bitsOf(dst[0]), bitsOf(0.0));
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(dst[i], src[i]);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(dst[i], src[i]);
 }
 
 // Rows addressed by odd byte steps: destination rows at every alignment, including no multiple of 8.
@@ -223,8 +233,8 @@ TEST_P(Filter64f, OddByteSteps) {
         const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 5);
         uint8_t* d0 = dst.data() + 1;
         CallerBuffer buf(v, kw, kh, w);
-        ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(src.data() + static_cast<ptrdiff_t>(kh - 1) * srcStep +
-                                                             (kw - 1) * 8),
+        ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(
+                                 src.data() + static_cast<ptrdiff_t>(kh - 1) * srcStep + (kw - 1) * 8),
                              srcStep, reinterpret_cast<Vek64f*>(d0), dstStep, {w, h}, kernel.data(), {kw, kh},
                              {0, 0}, buf.data()),
                   vekStsNoErr);
@@ -232,8 +242,10 @@ TEST_P(Filter64f, OddByteSteps) {
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = d0 + static_cast<ptrdiff_t>(y) * dstStep;
             for (int x = 0; x < w; ++x) {
-                const double want = expected(v, s, kernel.data(), kw, kh, w, x, y, reinterpret_cast<uintptr_t>(row));
-                ASSERT_TRUE(sameValue(loadAt(row + 8 * x), want)) << kw << "x" << kh << " (" << x << "," << y << ")";
+                const double want =
+                    expected(v, s, kernel.data(), kw, kh, w, x, y, reinterpret_cast<uintptr_t>(row));
+                ASSERT_TRUE(sameValue(loadAt(row + 8 * x), want))
+                    << kw << "x" << kh << " (" << x << "," << y << ")";
             }
             for (int b = 8 * w; b < dstStep && (y + 1 < h || b < 8 * w + 16); ++b)
                 ASSERT_EQ(row[b], 0xA5) << "row " << y << " byte " << b;
@@ -262,7 +274,8 @@ TEST_P(Filter64f, ReorderedSumsStayWithinRoundingOfTheDirectLoop) {
             for (int x = 0; x < w; ++x) {
                 double mag = 0.0;
                 for (int i = 0; i < kh; ++i)
-                    for (int j = 0; j < kw; ++j) mag += std::fabs(s.at(x, y, j, i) * kernel[kw * kh - 1 - (i * kw + j)]);
+                    for (int j = 0; j < kw; ++j)
+                        mag += std::fabs(s.at(x, y, j, i) * kernel[kw * kh - 1 - (i * kw + j)]);
                 const double d = directSum(s, kernel.data(), kw, kh, x, y);
                 const double got = dst[static_cast<size_t>(y) * w + x];
                 EXPECT_LE(std::fabs(got - d), 2.0 * kw * kh * DBL_EPSILON * mag) << x << "," << y;
@@ -284,7 +297,8 @@ TEST_P(Filter64f, NonFiniteSamplesReachOnlyTheirWindows) {
                 const int aw = w + kw - 1, ah = h + kh - 1;
                 // Positive coefficients: an infinite sample gives an infinite (never NaN) output.
                 std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 3);
-                for (double& c : kernel) c = std::fabs(c) + 0.25;
+                for (double& c : kernel)
+                    c = std::fabs(c) + 0.25;
                 for (int bx = 0; bx < aw; ++bx)
                     for (int by : {0, 1, ah - 1}) {
                         GuardedImage<double> area(aw, ah);
@@ -301,10 +315,11 @@ TEST_P(Filter64f, NonFiniteSamplesReachOnlyTheirWindows) {
                                 const double got = dst.at(x, y);
                                 if (inside)
                                     EXPECT_TRUE(std::isnan(bad) ? std::isnan(got) : got == bad)
-                                        << kw << "x" << kh << " bad at " << bx << "," << by << " out " << x << "," << y;
+                                        << kw << "x" << kh << " bad at " << bx << "," << by << " out " << x
+                                        << "," << y;
                                 else
-                                    EXPECT_TRUE(std::isfinite(got))
-                                        << kw << "x" << kh << " bad at " << bx << "," << by << " out " << x << "," << y;
+                                    EXPECT_TRUE(std::isfinite(got)) << kw << "x" << kh << " bad at " << bx
+                                                                    << "," << by << " out " << x << "," << y;
                             }
                         if (HasFailure()) return;
                     }
@@ -326,8 +341,8 @@ TEST_P(Filter64f, ThreadCountsGiveIdenticalResults) {
             // An odd number of doubles per row, so that rows alternate their alignment.
             GuardedImage<double> dst(w, h, w * 8 + 8);
             CallerBuffer buf(v, kw, kh, w);
-            ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.origin(), dst.step(), {w, h},
-                                 kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+            ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.origin(), dst.step(),
+                                 {w, h}, kernel.data(), {kw, kh}, {0, 0}, buf.data()),
                       vekStsNoErr);
             EXPECT_TRUE(dst.canaryIntact());
             const std::vector<double> out = dst.pixels();
@@ -367,7 +382,8 @@ TEST_P(Filter64f, SlotsFollowTheThreadThreshold) {
         const uint64_t sl = vekFilter64fSlotBytes(kw, kh);
         ASSERT_EQ(buf.mem->size(), 2 * sl);
         bool slot1Used = false;
-        for (uint64_t i = sl; i < 2 * sl; ++i) slot1Used |= buf.data()[i] != 0xCD;
+        for (uint64_t i = sl; i < 2 * sl; ++i)
+            slot1Used |= buf.data()[i] != 0xCD;
         EXPECT_EQ(slot1Used, split) << w << "x" << h;
     }
 }
@@ -384,8 +400,10 @@ TEST_P(Filter64f, SlotLayoutOfAThreeByTwoKernel) {
     ASSERT_EQ(kFilter[v](src.data() + step / 8 + 2, step, dst.data(), w * 8, {w, 1}, kernel, {kw, kh}, {0, 0},
                          buf.data()),
               vekStsNoErr);
-    for (double d : dst) EXPECT_EQ(d, 21.0);
-    const uint8_t* base = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(buf.data()) + 15) & ~uintptr_t{15});
+    for (double d : dst)
+        EXPECT_EQ(d, 21.0);
+    const uint8_t* base =
+        reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(buf.data()) + 15) & ~uintptr_t{15});
     double a[8], b[8];
     std::memcpy(a, base, sizeof a);
     std::memcpy(b, base + 64, sizeof b);
@@ -409,7 +427,8 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
     const ptrdiff_t step = 1100000008; // (kh - 1) * step passes INT32_MAX for kh >= 3
     for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}, {5, 5}, {4, 3}, {9, 3}}) {
         const size_t bytes = static_cast<size_t>(step) * (h + kh - 2) + 8 * (w + kw);
-        void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* m =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (m == MAP_FAILED) GTEST_SKIP() << "no address space for 4 GiB";
         uint8_t* area = static_cast<uint8_t*>(m);
         const int aw = w + kw - 1;
@@ -421,15 +440,16 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
         std::vector<double> dst(static_cast<size_t>(w) * h);
         CallerBuffer buf(v, kw, kh, w);
         EXPECT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(area + (kh - 1) * step + (kw - 1) * 8),
-                             static_cast<int>(step), dst.data(), w * 8, {w, h}, kernel.data(), {kw, kh}, {0, 0},
-                             buf.data()),
+                             static_cast<int>(step), dst.data(), w * 8, {w, h}, kernel.data(), {kw, kh},
+                             {0, 0}, buf.data()),
                   vekStsNoErr);
         const Window s{area, step};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                EXPECT_TRUE(sameValue(dst[static_cast<size_t>(y) * w + x],
-                                      expected(v, s, kernel.data(), kw, kh, w, x, y,
-                                               reinterpret_cast<uintptr_t>(&dst[static_cast<size_t>(y) * w]))))
+                EXPECT_TRUE(
+                    sameValue(dst[static_cast<size_t>(y) * w + x],
+                              expected(v, s, kernel.data(), kw, kh, w, x, y,
+                                       reinterpret_cast<uintptr_t>(&dst[static_cast<size_t>(y) * w]))))
                     << kw << "x" << kh << " (" << x << "," << y << ")";
         munmap(m, bytes);
     }
@@ -461,18 +481,21 @@ TEST_P(Filter64f, ArgumentChecksInOrder) {
         {src.data(), dst.data(), k, -96, 80, 10, 1, 3, 3, buffer, vekStsStepErr},
         {src.data(), dst.data(), k, INT_MAX, INT_MAX, INT_MAX, 1, 2, 1, buffer, vekStsStepErr},
         {src.data(), dst.data(), k, INT_MAX, INT_MAX, INT_MAX / 8 + 1, 1, 1, 1, buffer, vekStsStepErr},
-        {src.data(), dst.data(), k, 96, 80, 10, 1, 3, 3, nullptr, needsBuffer ? vekStsNullPtrErr : vekStsNoErr},
-        {src.data(), dst.data(), k, 96, 80, 10, 1, 2, 3, nullptr, needsBuffer ? vekStsNullPtrErr : vekStsNoErr},
+        {src.data(), dst.data(), k, 96, 80, 10, 1, 3, 3, nullptr,
+         needsBuffer ? vekStsNullPtrErr : vekStsNoErr},
+        {src.data(), dst.data(), k, 96, 80, 10, 1, 2, 3, nullptr,
+         needsBuffer ? vekStsNullPtrErr : vekStsNoErr},
         {src.data(), dst.data(), k, 96, 80, 10, 1, 3, 3, buffer, vekStsNoErr},
     };
     int i = 0;
     for (const Case& c : cases) {
         std::fill(dst.begin(), dst.end(), 7.0);
-        const VekStatus st =
-            kFilter[v](c.s ? c.s + 2 : nullptr, c.sStep, c.d, c.dStep, {c.w, c.h}, c.k, {c.kw, c.kh}, {1, 2}, c.buf);
+        const VekStatus st = kFilter[v](c.s ? c.s + 2 : nullptr, c.sStep, c.d, c.dStep, {c.w, c.h}, c.k,
+                                        {c.kw, c.kh}, {1, 2}, c.buf);
         EXPECT_EQ(st, c.want) << "case " << i;
         if (st != vekStsNoErr) {
-            for (double d : dst) ASSERT_EQ(d, 7.0) << "case " << i;
+            for (double d : dst)
+                ASSERT_EQ(d, 7.0) << "case " << i;
         }
         ++i;
     }
@@ -521,8 +544,8 @@ TEST(Filter64fExport, DispatchesToTheSelectedBuild) {
         ASSERT_EQ(vekiFilterGetBufSize_64f_C1R({kw, kh}, w, &size), vekStsNoErr);
         std::vector<Vek8u> buf(static_cast<size_t>(size));
         std::vector<double> viaExport(static_cast<size_t>(w) * h), direct(viaExport.size());
-        ASSERT_EQ(vekiFilter_64f_C1R(src.data() + (kh - 1) * aw + kw - 1, aw * 8, viaExport.data(), w * 8, {w, h},
-                                     kernel.data(), {kw, kh}, {0, 0}, size ? buf.data() : nullptr),
+        ASSERT_EQ(vekiFilter_64f_C1R(src.data() + (kh - 1) * aw + kw - 1, aw * 8, viaExport.data(), w * 8,
+                                     {w, h}, kernel.data(), {kw, kh}, {0, 0}, size ? buf.data() : nullptr),
                   vekStsNoErr);
         ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + kw - 1, aw * 8, direct.data(), w * 8, {w, h},
                              kernel.data(), {kw, kh}, {0, 0}, size ? buf.data() : nullptr),

@@ -18,7 +18,9 @@ inline double load(const char* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(char* p, double v) { std::memcpy(p, &v, sizeof v); }
+inline void store(char* p, double v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Every output sums its window rows from the top and, within a row, columns from the left, starting from
 // +0.0, with the kernel read backwards. Rows are addressed by the steps in bytes, like the vector kernel,
@@ -54,7 +56,8 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
             for (int i = 0; i < kh; ++i) {
                 const char* s = srow + i * ss + 8 * static_cast<ptrdiff_t>(x);
                 const double* k = klast - static_cast<ptrdiff_t>(i) * kw;
-                for (int j = 0; j < kw; ++j, s += 8) acc = acc + load(s) * k[-j];
+                for (int j = 0; j < kw; ++j, s += 8)
+                    acc = acc + load(s) * k[-j];
             }
             store(drow + 8 * static_cast<ptrdiff_t>(x), acc);
         }
@@ -93,8 +96,8 @@ int VEK_V(piFilter_64f_C1R)(const Vek64f* pSrc, Vek64f* pDst, int srcStep, int d
 #else
     (void)pSlot;
 #endif
-    vek::VEK_VARIANT::directLoop(org, srcStep, reinterpret_cast<char*>(pDst), dstStep, width, height, pKernel, kw,
-                                 kh);
+    vek::VEK_VARIANT::directLoop(org, srcStep, reinterpret_cast<char*>(pDst), dstStep, width, height, pKernel,
+                                 kw, kh);
     return 0;
 }
 
@@ -127,12 +130,14 @@ VekStatus VEK_V(vekiFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f* pDs
                 const int64_t first = static_cast<int64_t>(t) * q;
                 VEK_V(piFilter_64f_C1R)
                 (reinterpret_cast<const Vek64f*>(reinterpret_cast<const char*>(pSrc) + first * srcStep),
-                 reinterpret_cast<Vek64f*>(reinterpret_cast<char*>(pDst) + first * dstStep), srcStep, dstStep, w,
-                 rows, pKernel, kw, kh, anchor.x, anchor.y, pBuffer + static_cast<uint64_t>(t) * slotBytes);
+                 reinterpret_cast<Vek64f*>(reinterpret_cast<char*>(pDst) + first * dstStep), srcStep, dstStep,
+                 w, rows, pKernel, kw, kh, anchor.x, anchor.y,
+                 pBuffer + static_cast<uint64_t>(t) * slotBytes);
             }
         }
     } else {
-        VEK_V(piFilter_64f_C1R)(pSrc, pDst, srcStep, dstStep, w, h, pKernel, kw, kh, anchor.x, anchor.y, pBuffer);
+        VEK_V(piFilter_64f_C1R)
+        (pSrc, pDst, srcStep, dstStep, w, h, pKernel, kw, kh, anchor.x, anchor.y, pBuffer);
     }
 #else
     (void)pBuffer;

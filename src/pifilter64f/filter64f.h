@@ -14,18 +14,18 @@ static inline uint64_t vekFilter64fSlotBytes(int kw, int kh) {
     return sl >> 64 ? 0 : static_cast<uint64_t>(sl);
 }
 
-#define VEK_DECLARE_FILTER64F_BAND(v)                                                                             \
-    VEK_INTERNAL int v##_piFilter_64f_C1R(const Vek64f* pSrc, Vek64f* pDst, int srcStep, int dstStep, int width, \
-                                          int height, const Vek64f* pKernel, int kw, int kh, int ax, int ay,      \
-                                          Vek8u* pSlot);
+#define VEK_DECLARE_FILTER64F_BAND(v)                                                                        \
+    VEK_INTERNAL int v##_piFilter_64f_C1R(const Vek64f* pSrc, Vek64f* pDst, int srcStep, int dstStep,        \
+                                          int width, int height, const Vek64f* pKernel, int kw, int kh,      \
+                                          int ax, int ay, Vek8u* pSlot);
 VEK_FOR_EACH_VARIANT(VEK_DECLARE_FILTER64F_BAND)
 #undef VEK_DECLARE_FILTER64F_BAND
 
 // pSrc is the window origin of the band's first output row; pTapPairs holds copy A (kh rows of E doubles,
 // 16-byte aligned) followed by copy B; pPairOffsets has room for kh * E / 2 entries.
-#define VEK_DECLARE_FILTER64F_KERNEL(v)                                                                           \
-    VEK_INTERNAL void v##_ownFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep,         \
-                                            int width, int height, const Vek64f* pTapPairs, int kw, int kh,       \
+#define VEK_DECLARE_FILTER64F_KERNEL(v)                                                                      \
+    VEK_INTERNAL void v##_ownFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep,      \
+                                            int width, int height, const Vek64f* pTapPairs, int kw, int kh,  \
                                             Vek32s* pPairOffsets);
 VEK_DECLARE_FILTER64F_KERNEL(u8)
 VEK_DECLARE_FILTER64F_KERNEL(y8)

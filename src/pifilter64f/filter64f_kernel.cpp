@@ -16,13 +16,17 @@
 VEK_NS_BEGIN
 namespace {
 
-inline __m128d loadPair(const char* p) { return _mm_loadu_pd(reinterpret_cast<const double*>(p)); }
+inline __m128d loadPair(const char* p) {
+    return _mm_loadu_pd(reinterpret_cast<const double*>(p));
+}
 inline double load(const char* p) {
     double v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(char* p, double v) { std::memcpy(p, &v, sizeof v); }
+inline void store(char* p, double v) {
+    std::memcpy(p, &v, sizeof v);
+}
 inline void storePair(char* p, __m128d v) {
     if ((reinterpret_cast<uintptr_t>(p) & 15) == 0)
         _mm_store_pd(reinterpret_cast<double*>(p), v);
@@ -34,12 +38,13 @@ inline void storePair(char* p, __m128d v) {
 // window row r starts at g + r * rowAdvance + offsets[-(r * P + p)]. Only the kw / 2 full pairs and, for
 // odd kw, the even column of the last pair hold taps; every load stays inside the outputs' windows.
 template <int G, int KW, int KH>
-inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA, int kwRun,
-                  int khRun, char* d) {
+inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA,
+                  int kwRun, int khRun, char* d) {
     const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
     const int P = kw / 2 + 1, E = 2 * P, full = kw / 2;
     __m128d even[G], odd[G];
-    for (int q = 0; q < G; ++q) even[q] = odd[q] = _mm_setzero_pd();
+    for (int q = 0; q < G; ++q)
+        even[q] = odd[q] = _mm_setzero_pd();
     if constexpr (KW != 0) {
         // A fixed width unrolls to one load per source pair of the row, shared by every output and column
         // parity that uses it: column j of vector q is the pair at 8 * (2q + j), added in ascending j.
@@ -58,7 +63,8 @@ inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset,
                 }
             }
         }
-        for (int q = 0; q < G; ++q) storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+        for (int q = 0; q < G; ++q)
+            storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
         return;
     }
     for (int r = 0; r < kh; ++r) {
@@ -76,10 +82,12 @@ inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset,
         if (kw & 1) {
             const char* s = rb + off[-full];
             const __m128d ce = _mm_loaddup_pd(a + 2 * full);
-            for (int q = 0; q < G; ++q) even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
+            for (int q = 0; q < G; ++q)
+                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
         }
     }
-    for (int q = 0; q < G; ++q) storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+    for (int q = 0; q < G; ++q)
+        storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
 }
 
 // A single output in the direct loop's order, with copy A's first kw coefficients of each row.
@@ -88,7 +96,8 @@ inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, in
     for (int r = 0; r < kh; ++r) {
         const char* rs = s + r * ss;
         const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
-        for (int k = 0; k < kw; ++k) acc = acc + load(rs + 8 * k) * a[k];
+        for (int k = 0; k < kw; ++k)
+            acc = acc + load(rs + 8 * k) * a[k];
     }
     return acc;
 }
@@ -138,15 +147,16 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
             group<2, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
             x += 4;
         }
-        for (; x < w; ++x) store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
+        for (; x < w; ++x)
+            store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
     }
 }
 
 } // namespace
 VEK_NS_END
 
-extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep, int width,
-                                         int height, const Vek64f* pTapPairs, int kw, int kh,
+extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep,
+                                         int width, int height, const Vek64f* pTapPairs, int kw, int kh,
                                          Vek32s* pPairOffsets) {
     using namespace vek::VEK_VARIANT;
     const int P = kw / 2 + 1;
@@ -164,13 +174,18 @@ extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f
     char* dst = reinterpret_cast<char*>(pDst);
     // Common widths get unrolled groups; 3 x 3 also has its own singles and lead-in rule.
     if (kw == 3 && kh == 3)
-        filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+        filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
     else if (kw == 3)
-        filterRows<3, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+        filterRows<3, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
     else if (kw == 5)
-        filterRows<5, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+        filterRows<5, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
     else if (kw == 7)
-        filterRows<7, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+        filterRows<7, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
     else
-        filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
+        filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
 }
