@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sys/mman.h>
 #include <vector>
@@ -131,10 +132,7 @@ struct Geometry {
 };
 
 // Runs one filter call with guarded images and the caller's buffer and checks every output and the canary.
-// `poke` may change area samples (coordinates relative to the window origin of output (0, 0)).
-template <class Poke>
-void runCase(int v, const Geometry& g, uint32_t seed, Poke poke,
-             const std::vector<double>* kernelIn = nullptr) {
+void runCase(int v, const Geometry& g, uint32_t seed) {
     SCOPED_TRACE(testing::Message() << kVariantNames[v] << " w=" << g.w << " h=" << g.h << " k=" << g.kw
                                     << "x" << g.kh << " anchor=(" << g.ax << "," << g.ay
                                     << ") dstAlign=" << g.dstAlign << " dstPad=" << g.dstPad);
@@ -142,10 +140,8 @@ void runCase(int v, const Geometry& g, uint32_t seed, Poke poke,
     GuardedImage<double> area(aw, ah, aw * 8 + g.srcPad);
     const std::vector<double> vals = randomValues(static_cast<size_t>(aw) * ah, seed);
     area.fill([&](int x, int y) { return vals[static_cast<size_t>(y) * aw + x]; });
-    poke(area);
     GuardedImage<double> dst(g.w, g.h, g.w * 8 + g.dstPad, 0, g.dstAlign);
-    const std::vector<double> kernel =
-        kernelIn ? *kernelIn : randomValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
+    const std::vector<double> kernel = randomValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
     const uint8_t* org = reinterpret_cast<const uint8_t*>(area.origin());
     const Vek64f* pSrc =
         reinterpret_cast<const Vek64f*>(org + (static_cast<ptrdiff_t>(g.kh) - 1 - g.ay) * area.step() +
@@ -168,9 +164,6 @@ void runCase(int v, const Geometry& g, uint32_t seed, Poke poke,
             }
         }
     }
-}
-void runCase(int v, const Geometry& g, uint32_t seed) {
-    runCase(v, g, seed, [](GuardedImage<double>&) {});
 }
 
 class Filter64f : public VariantTest {};
