@@ -84,10 +84,8 @@ Kind vectorKind(uintptr_t rowAddr, int w, int kw, int kh, int x) {
     return x >= lead && x < lead + 4 * groups ? Group : single;
 }
 
-// The value the build in slot v must produce, bit for bit.
-double expected(int v, const Window& s, const double* k, int kw, int kh, int w, int x, int y,
-                uintptr_t rowAddr) {
-    if (v < 2 || kw < 3 || w < 16) return directSum(s, k, kw, kh, x, y);
+// The sum the u8/y8 vector kernel stores for output x.
+double vectorSum(const Window& s, const double* k, int kw, int kh, int w, int x, int y, uintptr_t rowAddr) {
     switch (vectorKind(rowAddr, w, kw, kh, x)) {
     case Group:
         return groupSum(s, k, kw, kh, x, y);
@@ -96,6 +94,13 @@ double expected(int v, const Window& s, const double* k, int kw, int kh, int w, 
     default:
         return directSum(s, k, kw, kh, x, y);
     }
+}
+
+// The value the build in slot v must produce, bit for bit.
+double expected(int v, const Window& s, const double* k, int kw, int kh, int w, int x, int y,
+                uintptr_t rowAddr) {
+    if (v < 2 || kw < 3 || w < 16) return directSum(s, k, kw, kh, x, y);
+    return vectorSum(s, k, kw, kh, w, x, y, rowAddr);
 }
 
 bool sameValue(double a, double b) {
@@ -524,6 +529,53 @@ TEST_P(Filter64f, BufferQuery) {
         EXPECT_EQ(kQuery[v]({INT_MAX, INT_MAX}, 1, &size), sized ? vekStsSizeErr : vekStsNoErr);
     }
 }
+
+// The vector kernel on its own, on rows shorter than the bands give it: every count of lead-in, groups and
+// singles, destination rows at offsets 0, 8 and 4 from a 16-byte boundary.
+class Filter64fKernel : public VariantTest {};
+
+TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
+    const int v = variant();
+    const auto kernelFn = v == 2 ? u8_ownFilter_64f_C1R : y8_ownFilter_64f_C1R;
+    for (auto [kw, kh] : {std::pair{3, 3}, {4, 2}, {5, 5}, {6, 1}, {9, 2}})
+        for (int w = 1; w <= 20; ++w)
+            for (int offset : {0, 8, 4}) {
+                const int aw = w + kw - 1, h = 2, ah = h + kh - 1, E = kw + 2 - (kw & 1);
+                GuardedImage<double> area(aw, ah);
+                const std::vector<double> vals = randomValues(static_cast<size_t>(aw) * ah, 90 + w);
+                area.fill([&](int x, int y) { return vals[static_cast<size_t>(y) * aw + x]; });
+                const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 91);
+                std::vector<double> slot(static_cast<size_t>(2 * kh * E + kh * E / 2 + 2), 0.0);
+                double* copyA = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(slot.data()) + 15) &
+                                                          ~uintptr_t{15});
+                double* copyB = copyA + kh * E;
+                for (int r = 0; r < kh; ++r)
+                    for (int k = 0; k < kw; ++k)
+                        copyA[r * E + k] = copyB[r * E + k + 1] = kernel[(kh - 1 - r) * kw + (kw - 1 - k)];
+                // Rows of 8 * w + 8 bytes: a 4-byte offset stays, 0 and 8 alternate for odd w.
+                const int dstStep = 8 * w + 8;
+                std::vector<uint8_t> dst(static_cast<size_t>(dstStep) * h + 32, 0xA5);
+                uint8_t* d0 = reinterpret_cast<uint8_t*>(
+                    ((reinterpret_cast<uintptr_t>(dst.data()) + 15) & ~uintptr_t{15}) + offset);
+                kernelFn(area.origin(), area.step(), reinterpret_cast<Vek64f*>(d0), dstStep, w, h, copyA, kw,
+                         kh, reinterpret_cast<Vek32s*>(copyB + kh * E));
+                const Window s{reinterpret_cast<const uint8_t*>(area.origin()), area.step()};
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* row = d0 + static_cast<ptrdiff_t>(y) * dstStep;
+                    for (int x = 0; x < w; ++x) {
+                        const double want =
+                            vectorSum(s, kernel.data(), kw, kh, w, x, y, reinterpret_cast<uintptr_t>(row));
+                        ASSERT_TRUE(sameValue(loadAt(row + 8 * x), want))
+                            << kw << "x" << kh << " w=" << w << " offset " << offset << " (" << x << "," << y
+                            << ")";
+                    }
+                    for (int b = 8 * w; b < dstStep; ++b)
+                        ASSERT_EQ(row[b], 0xA5) << "row " << y << " byte " << b;
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Filter64fKernel, ::testing::Range(2, 4), variantParamName);
 
 // The exports route to the selected build; mx and m7 run without a buffer.
 TEST(Filter64fExport, DispatchesToTheSelectedBuild) {

@@ -135,7 +135,7 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
                 store(drow, single(srow));
                 x = 1;
             }
-            // The last 1 to 4 outputs of a row are always singles.
+            // The last 1 to 4 outputs of a row are always singles (none left after the lead-in: no group).
             n = (w - x + 3) / 4 - 1;
         }
         const char* s = srow + 8 * static_cast<ptrdiff_t>(x);
@@ -143,7 +143,7 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
         // Two groups at a time keep eight independent sums in flight.
         for (; n >= 2; n -= 2, x += 8, s += 64, d += 64)
             group<4, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
-        if (n) {
+        if (n > 0) {
             group<2, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
             x += 4;
         }
