@@ -552,7 +552,7 @@ TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
                 for (int r = 0; r < kh; ++r)
                     for (int k = 0; k < kw; ++k)
                         copyA[r * E + k] = copyB[r * E + k + 1] = kernel[(kh - 1 - r) * kw + (kw - 1 - k)];
-                // Rows of 8 * w + 8 bytes: a 4-byte offset stays, 0 and 8 alternate for odd w.
+                // Rows of 8 * w + 8 bytes: a 4-byte offset stays, offsets 0 and 8 alternate for even w.
                 const int dstStep = 8 * w + 8;
                 std::vector<uint8_t> dst(static_cast<size_t>(dstStep) * h + 32, 0xA5);
                 uint8_t* d0 = reinterpret_cast<uint8_t*>(
