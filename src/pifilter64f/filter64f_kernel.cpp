@@ -1,0 +1,191 @@
+// Vector kernel of the double-kernel filter (SSSE3 and SSE4.1 builds). A group of four consecutive outputs
+// keeps, per output, one sum over its window's even columns and one over its odd columns, each from +0.0
+// in visiting order (rows from the top, tap pairs from the left), and stores their sum. Two adjacent
+// outputs share a vector: the even columns of outputs x and x + 1 are the source pair at the tap pair's
+// offset, their odd columns the pair 8 bytes further, each times one coefficient of copy A broadcast.
+// The padded positions of the copies are never multiplied, so a sample outside an output's window
+// (an infinity, say) cannot reach it.
+#include "core/variant.h"
+
+#include "pifilter64f/filter64f.h"
+
+#include <climits>
+#include <cstring>
+#include <pmmintrin.h>
+
+VEK_NS_BEGIN
+namespace {
+
+inline __m128d loadPair(const char* p) {
+    return _mm_loadu_pd(reinterpret_cast<const double*>(p));
+}
+inline double load(const char* p) {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(char* p, double v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline void storePair(char* p, __m128d v) {
+    if ((reinterpret_cast<uintptr_t>(p) & 15) == 0)
+        _mm_store_pd(reinterpret_cast<double*>(p), v);
+    else
+        _mm_storeu_pd(reinterpret_cast<double*>(p), v);
+}
+
+// G vectors of two outputs each (G = 2: one group) at g, the first output's window origin. Pair p of
+// window row r starts at g + r * rowAdvance + offsets[-(r * P + p)]. Only the kw / 2 full pairs and, for
+// odd kw, the even column of the last pair hold taps; every load stays inside the outputs' windows.
+template <int G, int KW, int KH>
+inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA,
+                  int kwRun, int khRun, char* d) {
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int P = kw / 2 + 1, E = 2 * P, full = kw / 2;
+    __m128d even[G], odd[G];
+    for (int q = 0; q < G; ++q)
+        even[q] = odd[q] = _mm_setzero_pd();
+    if constexpr (KW != 0) {
+        // A fixed width unrolls to one load per source pair of the row, shared by every output and column
+        // parity that uses it: column j of vector q is the pair at 8 * (2q + j), added in ascending j.
+        for (int r = 0; r < kh; ++r) {
+            const char* s = g + r * rowAdvance + lastOffset[-static_cast<ptrdiff_t>(r) * P];
+            const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+#pragma GCC unroll 16
+            for (int m = 0; m < 2 * G + KW - 2; ++m) {
+                const __m128d v = loadPair(s + 8 * m);
+#pragma GCC unroll 4
+                for (int q = 0; q < G; ++q) {
+                    const int j = m - 2 * q;
+                    if (j < 0 || j >= KW) continue;
+                    __m128d& acc = j & 1 ? odd[q] : even[q];
+                    acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loaddup_pd(a + j), v));
+                }
+            }
+        }
+        for (int q = 0; q < G; ++q)
+            storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+        return;
+    }
+    for (int r = 0; r < kh; ++r) {
+        const char* rb = g + r * rowAdvance;
+        const Vek32s* off = lastOffset - static_cast<ptrdiff_t>(r) * P;
+        const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+        for (int p = 0; p < full; ++p) {
+            const char* s = rb + off[-p];
+            const __m128d ce = _mm_loaddup_pd(a + 2 * p), co = _mm_loaddup_pd(a + 2 * p + 1);
+            for (int q = 0; q < G; ++q) {
+                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
+                odd[q] = _mm_add_pd(odd[q], _mm_mul_pd(co, loadPair(s + 16 * q + 8)));
+            }
+        }
+        if (kw & 1) {
+            const char* s = rb + off[-full];
+            const __m128d ce = _mm_loaddup_pd(a + 2 * full);
+            for (int q = 0; q < G; ++q)
+                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
+        }
+    }
+    for (int q = 0; q < G; ++q)
+        storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+}
+
+// A single output in the direct loop's order, with copy A's first kw coefficients of each row.
+inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, int E, int kw, int kh) {
+    double acc = 0.0;
+    for (int r = 0; r < kh; ++r) {
+        const char* rs = s + r * ss;
+        const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+        for (int k = 0; k < kw; ++k)
+            acc = acc + load(rs + 8 * k) * a[k];
+    }
+    return acc;
+}
+
+// A 3 x 3 single: columns 0 and 2 pair up within each row, then rows add from the top.
+inline double single3x3(const char* s, ptrdiff_t ss, const double* copyA) {
+    double e[3], o[3];
+    for (int r = 0; r < 3; ++r) {
+        const char* rs = s + r * ss;
+        const double* c = copyA + 4 * r;
+        e[r] = load(rs) * c[0] + load(rs + 16) * c[2];
+        o[r] = load(rs + 8) * c[1];
+    }
+    return ((e[0] + e[1]) + e[2]) + ((o[0] + o[1]) + o[2]);
+}
+
+template <int KW, int KH>
+void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, int h, const double* copyA,
+                int kwRun, int khRun, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
+    constexpr bool is3x3 = KW == 3 && KH == 3;
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int E = 2 * (kw / 2 + 1);
+    auto single = [&](const char* s) {
+        return is3x3 ? single3x3(s, ss, copyA) : singleGeneral(s, ss, copyA, E, kw, kh);
+    };
+    for (int y = 0; y < h; ++y) {
+        const char* srow = src + y * ss;
+        char* drow = dst + y * ds;
+        const uintptr_t align = reinterpret_cast<uintptr_t>(drow) & 15;
+        int x = 0, n;
+        if (is3x3 && (align & 7) != 0) {
+            n = w / 4;
+        } else {
+            if (align == 8) {
+                store(drow, single(srow));
+                x = 1;
+            }
+            // The last 1 to 4 outputs of a row are always singles (none left after the lead-in: no group).
+            n = (w - x + 3) / 4 - 1;
+        }
+        const char* s = srow + 8 * static_cast<ptrdiff_t>(x);
+        char* d = drow + 8 * static_cast<ptrdiff_t>(x);
+        // Two groups at a time keep eight independent sums in flight.
+        for (; n >= 2; n -= 2, x += 8, s += 64, d += 64)
+            group<4, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+        if (n > 0) {
+            group<2, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+            x += 4;
+        }
+        for (; x < w; ++x)
+            store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
+    }
+}
+
+} // namespace
+VEK_NS_END
+
+extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep,
+                                         int width, int height, const Vek64f* pTapPairs, int kw, int kh,
+                                         Vek32s* pPairOffsets) {
+    using namespace vek::VEK_VARIANT;
+    const int P = kw / 2 + 1;
+    const int64_t n = static_cast<int64_t>(kh) * P;
+    // Offsets past the int32 range keep only the pair's place in its row; the row's start then advances
+    // by the step at pointer width.
+    const bool wide = static_cast<int64_t>(kh - 1) * srcStep + 16 * static_cast<int64_t>(P - 1) > INT32_MAX;
+    for (int r = 0; r < kh; ++r)
+        for (int p = 0; p < P; ++p)
+            pPairOffsets[n - 1 - (static_cast<int64_t>(r) * P + p)] =
+                static_cast<Vek32s>((wide ? 0 : static_cast<int64_t>(r) * srcStep) + 16 * p);
+    const ptrdiff_t rowAdvance = wide ? srcStep : 0;
+    const Vek32s* lastOffset = pPairOffsets + (n - 1);
+    const char* src = reinterpret_cast<const char*>(pSrc);
+    char* dst = reinterpret_cast<char*>(pDst);
+    // Common widths get unrolled groups; 3 x 3 also has its own singles and lead-in rule.
+    if (kw == 3 && kh == 3)
+        filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
+    else if (kw == 3)
+        filterRows<3, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
+    else if (kw == 5)
+        filterRows<5, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
+    else if (kw == 7)
+        filterRows<7, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
+    else
+        filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+                         rowAdvance);
+}
