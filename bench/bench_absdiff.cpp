@@ -2,6 +2,8 @@
 // the same bytes is registered in bench_pimul.cpp (memcpy/bytes_of_<E>B_pixels).
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include "core/dispatch.h"
 #include "vekcvabsdiff/absdiff.h"
 
@@ -16,20 +18,9 @@
 
 namespace {
 
-template <class T> struct Images {
-    int w, h;
-    std::vector<T> a, b, d;
-    Images(int width, int height) : w(width), h(height), a(size_t(w) * h), b(a.size()), d(a.size()) {
-        uint32_t s = 7;
-        for (size_t i = 0; i < a.size(); ++i) {
-            s = s * 1664525u + 1013904223u;
-            a[i] = static_cast<T>((s >> 9) % 251);
-            b[i] = static_cast<T>((s >> 17) % 241);
-        }
-    }
-    int step() const { return w * static_cast<int>(sizeof(T)); }
-    int64_t bytes() const { return 3 * int64_t(w) * h * static_cast<int64_t>(sizeof(T)); }
-};
+using vekbench::allThreads;
+
+using vekbench::Images;
 
 void finish(benchmark::State& st, int64_t bytes, int elem) {
     st.SetBytesProcessed(st.iterations() * bytes);
@@ -37,17 +28,10 @@ void finish(benchmark::State& st, int64_t bytes, int elem) {
         benchmark::Counter(double(st.iterations()) * double(bytes) / 3.0 / elem, benchmark::Counter::kIsRate);
 }
 
-// "All threads" is every processor, or VEK_BENCH_THREADS when set.
-int allThreads() {
-    const char* env = std::getenv("VEK_BENCH_THREADS");
-    const int n = env ? std::atoi(env) : 0;
-    return n > 0 ? n : omp_get_num_procs();
-}
-
 template <class T> using Entry = VekStatus (*)(const T*, int, const T*, int, T*, int, VekImageSize);
 
 template <class T> void runVek(benchmark::State& st, int w, int h, int threads, Entry<T> f) {
-    Images<T> m(w, h);
+    Images<T> m(w, h, 7);
     int saved = 1;
     vekGetNumThreads(&saved);
     vekSetNumThreads(threads);
@@ -72,7 +56,7 @@ template <> int cvType<Vek32f>() {
 }
 
 template <class T> void runCv(benchmark::State& st, int w, int h, int threads) {
-    Images<T> m(w, h);
+    Images<T> m(w, h, 7);
     cv::Mat a(h, w, cvType<T>(), m.a.data()), b(h, w, cvType<T>(), m.b.data()),
         d(h, w, cvType<T>(), m.d.data());
     const int saved = cv::getNumThreads();

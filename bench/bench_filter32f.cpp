@@ -2,6 +2,8 @@
 // kernels, one thread and all, beside OpenCV's filter2D on the same interior with the kernel flipped.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include "core/dispatch.h"
 
 #include <cstdint>
@@ -13,15 +15,7 @@
 
 namespace {
 
-// The thread setting the library starts with: every benchmark reads it first, before it changes it.
-int allThreads() {
-    static const int n = [] {
-        int t = 1;
-        vekGetNumThreads(&t);
-        return t;
-    }();
-    return n;
-}
+using vekbench::allThreads;
 
 template <class T> struct Frame {
     int w, h, k, srcStep, dstStep;

@@ -2,6 +2,8 @@
 // and a memcpy moving the same bytes (two images read, one written) as the bandwidth reference.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include "core/dispatch.h"
 
 #include <cstdint>
@@ -16,34 +18,16 @@
 
 namespace {
 
-// "All threads" is every processor, or VEK_BENCH_THREADS when set (to measure scaling on a busy machine).
-int allThreads() {
-    const char* env = std::getenv("VEK_BENCH_THREADS");
-    const int n = env ? std::atoi(env) : 0;
-    return n > 0 ? n : omp_get_num_procs();
-}
+using vekbench::allThreads;
 
-template <class T> struct Images {
-    int w, h;
-    std::vector<T> a, b, d;
-    Images(int width, int height) : w(width), h(height), a(size_t(w) * h), b(a.size()), d(a.size()) {
-        uint32_t s = 1;
-        for (size_t i = 0; i < a.size(); ++i) {
-            s = s * 1664525u + 1013904223u;
-            a[i] = static_cast<T>((s >> 9) % 251);
-            b[i] = static_cast<T>((s >> 17) % 241);
-        }
-    }
-    int step() const { return w * static_cast<int>(sizeof(T)); }
-    int64_t bytes() const { return 3 * int64_t(w) * h * static_cast<int64_t>(sizeof(T)); }
-};
+using vekbench::Images;
 
 void finish(benchmark::State& st, int64_t bytes) {
     st.SetBytesProcessed(st.iterations() * bytes);
 }
 
 template <class T, class F> void runVek(benchmark::State& st, int w, int h, int threads, F f) {
-    Images<T> im(w, h);
+    Images<T> im(w, h, 1);
     int saved = 1;
     vekGetNumThreads(&saved);
     vekSetNumThreads(threads);
@@ -68,7 +52,7 @@ template <> int cvType<Vek32f>() {
 }
 
 template <class T> void runCv(benchmark::State& st, int w, int h, int threads, double scale) {
-    Images<T> im(w, h);
+    Images<T> im(w, h, 1);
     cv::Mat a(h, w, cvType<T>(), im.a.data()), b(h, w, cvType<T>(), im.b.data()),
         d(h, w, cvType<T>(), im.d.data());
     const int saved = cv::getNumThreads();

@@ -2,6 +2,8 @@
 // operands swapped to match (dst = src2 / src1) and the same scale.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,14 +14,7 @@
 
 namespace {
 
-int allThreads() {
-    static const int n = [] {
-        int t = 1;
-        vekGetNumThreads(&t);
-        return t;
-    }();
-    return n;
-}
+using vekbench::allThreads;
 
 template <class T> struct Images {
     int w, h;
