@@ -1,8 +1,10 @@
 // Pieces the family benchmarks share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <omp.h>
 #include <vector>
 
 #include "vek.h"
@@ -10,15 +12,12 @@
 namespace vekbench {
 
 // "All threads": the thread setting the library starts with, or VEK_BENCH_THREADS when set (to measure
-// scaling on a busy machine). Read once, before any benchmark changes the setting.
+// scaling on a busy machine). Formed from the runtime rather than read from the library, since benchmarks
+// register during static initialisation, possibly before the library's start-up has run.
 inline int allThreads() {
-    static const int n = [] {
-        const char* env = std::getenv("VEK_BENCH_THREADS");
-        int t = env ? std::atoi(env) : 0;
-        if (t < 1) vekGetNumThreads(&t);
-        return t;
-    }();
-    return n;
+    const char* env = std::getenv("VEK_BENCH_THREADS");
+    const int t = env ? std::atoi(env) : 0;
+    return t > 0 ? t : std::min(omp_get_num_procs(), omp_get_max_threads());
 }
 
 // Two source images and a destination of w x h pixels, tightly packed, with pseudo-random contents.
