@@ -397,4 +397,62 @@ TEST(CopySetKernels, ByteFillCacheSizes) {
                 }
 }
 
+// The run kernels read no byte past their source, their 16- or 32-byte pattern or the byte fill's one-byte
+// value: each ends right before an inaccessible page, at every source and destination offset.
+TEST(CopySetKernels, ReadsStayInsideTheCallersBuffers) {
+    alignas(16) Vek8u p8[16];
+    std::memset(p8, 0x4B, sizeof p8);
+    alignas(16) Vek16s p16[16];
+    for (auto& v : p16)
+        v = static_cast<Vek16s>(0xA1B2);
+    const EndGuarded pat8(p8, sizeof p8), pat16(p16, sizeof p16);
+    const Vek8u value = 0xD4;
+    const EndGuarded one(&value, 1);
+    const std::array<decltype(&m7_owniCopy_8u_C1_M7), 3> copy = {m7_owniCopy_8u_C1_M7, u8_owniCopy_8u_C1_M7,
+                                                                 y8_owniCopy_8u_C1_M7};
+    const std::array<decltype(&m7_owniSet_8u_C1_M7), 3> set8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
+                                                                y8_owniSet_8u_C1_M7};
+    const std::array<decltype(&m7_owniSet_16s_C1_M7), 3> set16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
+                                                                  y8_owniSet_16s_C1_M7};
+    const std::array<decltype(&m7_ownsSet_8u_M7), 3> sset = {m7_ownsSet_8u_M7, u8_ownsSet_8u_M7,
+                                                             y8_ownsSet_8u_M7};
+    for (int v = 0; v < 3; ++v)
+        for (size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{79}, size_t{80},
+                         size_t{95}, size_t{150}})
+            for (int al = 0; al < 16; ++al) {
+                const auto bytes = randomBytes(n + 16, static_cast<unsigned>(n * 16 + al));
+                const EndGuarded src(bytes.data(), n + static_cast<size_t>(al));
+                for (int nt = 0; nt < 2; ++nt) {
+                    Canaried d(n, (al * 7) & 15);
+                    copy[v](src.data() + al, d.data(), n, nt);
+                    ASSERT_EQ(0, std::memcmp(d.data(), bytes.data() + al, n)) << v << " " << n << " " << al;
+                    set8[v](pat8.data(), d.data(), n, nt);
+                    ASSERT_TRUE(std::all_of(d.data(), d.data() + n, [](Vek8u b) { return b == 0x4B; }));
+                    set16[v](reinterpret_cast<const Vek16s*>(pat16.data()),
+                             reinterpret_cast<Vek16s*>(d.data()), n, nt);
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(d.data()[i], i & 1 ? 0xA1 : 0xB2) << v << " " << n << " " << al;
+                }
+                Canaried d(n, al);
+                ASSERT_EQ(sset[v](one.data(), d.data(), static_cast<int>(n)), d.data());
+                ASSERT_TRUE(std::all_of(d.data(), d.data() + n, [](Vek8u b) { return b == 0xD4; }));
+            }
+    // The u8/y8 region copy, merged and row by row, with the source's last row at the page end.
+    const std::array<decltype(&u8_owniCopy8uasFrom), 2> region = {u8_owniCopy8uasFrom, y8_owniCopy8uasFrom};
+    FakeCpu::set("GenuineQuarn", 1, 0, 0, 0);
+    for (auto fn : region)
+        for (size_t n : {size_t{3}, size_t{37}, size_t{64}, size_t{100}, size_t{161}})
+            for (int so = 0; so < 16; ++so)
+                for (size_t pad : {size_t{0}, size_t{5}}) {
+                    const size_t step = n + pad, h = 3;
+                    const auto bytes = randomBytes(step * h + 16, static_cast<unsigned>(n + so));
+                    const EndGuarded src(bytes.data(), so + step * (h - 1) + n);
+                    Canaried d(step * (h - 1) + n, so ^ 9);
+                    fn(src.data() + so, static_cast<int>(step), d.data(), static_cast<int>(step), n,
+                       static_cast<int>(h), FakeCpu::cpuid);
+                    for (size_t y = 0; y < h; ++y)
+                        ASSERT_EQ(0, std::memcmp(d.data() + y * step, bytes.data() + so + y * step, n));
+                }
+}
+
 } // namespace

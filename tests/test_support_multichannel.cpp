@@ -92,16 +92,14 @@ struct ChannelFill {
         }   \
     }
 
+const ChannelFill kChannelFills[] = {
+    VEK_CHANNEL_FILL(owniSet_8u_C3_M7, Vek8u, 3, 64),    VEK_CHANNEL_FILL(owniSet_8u_C4_M7, Vek8u, 4, 32),
+    VEK_CHANNEL_FILL(owniSet_16s_C3_M7, Vek16s, 6, 64),  VEK_CHANNEL_FILL(owniSet_16s_C4_M7, Vek16s, 8, 32),
+    VEK_CHANNEL_FILL(owniSet_32f_C3_M7, Vek32f, 12, 64), VEK_CHANNEL_FILL(owniSet_32f_C4_M7, Vek32f, 16, 32),
+};
+
 TEST(Multichannel, ChannelFillsAtEveryAlignment) {
-    const ChannelFill fills[] = {
-        VEK_CHANNEL_FILL(owniSet_8u_C3_M7, Vek8u, 3, 64),
-        VEK_CHANNEL_FILL(owniSet_8u_C4_M7, Vek8u, 4, 32),
-        VEK_CHANNEL_FILL(owniSet_16s_C3_M7, Vek16s, 6, 64),
-        VEK_CHANNEL_FILL(owniSet_16s_C4_M7, Vek16s, 8, 32),
-        VEK_CHANNEL_FILL(owniSet_32f_C3_M7, Vek32f, 12, 64),
-        VEK_CHANNEL_FILL(owniSet_32f_C4_M7, Vek32f, 16, 32),
-    };
-    for (const ChannelFill& f : fills) {
+    for (const ChannelFill& f : kChannelFills) {
         const auto pixel = randomBytes(f.px, static_cast<unsigned>(f.px));
         alignas(16) Vek8u pattern[64];
         for (size_t i = 0; i < f.patternBytes; ++i)
@@ -124,40 +122,42 @@ struct Masked {
     const char* name;
     size_t px;
     bool copy;
+    size_t patternBytes; // the fill pattern a caller hands over; 0 for the copies
     bool simdOnlyM7;
     std::function<void(int v, const Vek8u* src, Vek8u* dst, size_t len, const Vek8u* mask)> fn;
 };
 
-#define VEK_MASKED_ALL(kernel, T, px, copy)                                                                  \
-    Masked {                                                                                                 \
-#kernel, px, copy, false, [](int v, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {              \
+#define VEK_MASKED_ALL(kernel, T, px, copy, pat)                                                                \
+    Masked {                                                                                                    \
+#kernel, px, copy, pat, false, [](int v, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {              \
             const std::array<decltype(&m7_##kernel), 3> f = {m7_##kernel, u8_##kernel, y8_##kernel};             \
             f[v](reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m);                                \
-        }   \
+        } \
     }
-#define VEK_MASKED_M7(kernel, T, px, copy)                                                                   \
+#define VEK_MASKED_M7(kernel, T, px, copy, pat)                                                              \
     Masked {                                                                                                 \
-#kernel, px, copy, true,                                                                             \
+#kernel, px, copy, pat, true,                                                                        \
             [](int, const Vek8u* s, Vek8u* d, size_t len,                                                    \
                const Vek8u*                                                                                  \
                    m) { m7_##kernel(reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m); }       \
     }
 
+const Masked kMaskedKernels[] = {
+    VEK_MASKED_ALL(owniSet_8u_C1M_M7, Vek8u, 1, false, 16),
+    VEK_MASKED_ALL(owniSet_8u_C3M_M7, Vek8u, 3, false, 48),
+    VEK_MASKED_ALL(owniCopy_8u_C1M_M7, Vek8u, 1, true, 0),
+    VEK_MASKED_ALL(owniCopy_8u_C3M_M7, Vek8u, 3, true, 0),
+    VEK_MASKED_M7(owniSet_16s_C1M_M7, Vek16s, 2, false, 8),
+    VEK_MASKED_M7(owniSet_16s_C3M_M7, Vek16s, 6, false, 48),
+    VEK_MASKED_M7(owniSet_32f_C1M_M7, Vek32f, 4, false, 4),
+    VEK_MASKED_M7(owniSet_32f_C3M_M7, Vek32f, 12, false, 48),
+    VEK_MASKED_M7(owniCopy_16s_C1M_M7, Vek16s, 2, true, 0),
+    VEK_MASKED_M7(owniCopy_16s_C3M_M7, Vek16s, 6, true, 0),
+    VEK_MASKED_M7(owniCopy_32f_C1M_M7, Vek32f, 4, true, 0),
+    VEK_MASKED_M7(owniCopy_32f_C3M_M7, Vek32f, 12, true, 0),
+};
+
 TEST(Multichannel, MaskedFillsAndCopies) {
-    const Masked kernels[] = {
-        VEK_MASKED_ALL(owniSet_8u_C1M_M7, Vek8u, 1, false),
-        VEK_MASKED_ALL(owniSet_8u_C3M_M7, Vek8u, 3, false),
-        VEK_MASKED_ALL(owniCopy_8u_C1M_M7, Vek8u, 1, true),
-        VEK_MASKED_ALL(owniCopy_8u_C3M_M7, Vek8u, 3, true),
-        VEK_MASKED_M7(owniSet_16s_C1M_M7, Vek16s, 2, false),
-        VEK_MASKED_M7(owniSet_16s_C3M_M7, Vek16s, 6, false),
-        VEK_MASKED_M7(owniSet_32f_C1M_M7, Vek32f, 4, false),
-        VEK_MASKED_M7(owniSet_32f_C3M_M7, Vek32f, 12, false),
-        VEK_MASKED_M7(owniCopy_16s_C1M_M7, Vek16s, 2, true),
-        VEK_MASKED_M7(owniCopy_16s_C3M_M7, Vek16s, 6, true),
-        VEK_MASKED_M7(owniCopy_32f_C1M_M7, Vek32f, 4, true),
-        VEK_MASKED_M7(owniCopy_32f_C3M_M7, Vek32f, 12, true),
-    };
     // Masks: none selected, all selected by 1, 127, 128 and 255, and mixtures with runs of each kind.
     const Vek8u selecting[] = {1, 127, 128, 255};
     auto makeMask = [&](int kind, size_t n) {
@@ -180,7 +180,7 @@ TEST(Multichannel, MaskedFillsAndCopies) {
         }
         return m;
     };
-    for (const Masked& k : kernels)
+    for (const Masked& k : kMaskedKernels)
         for (int v = 0; v < (k.simdOnlyM7 ? 1 : 3); ++v)
             for (size_t n : pixelCounts())
                 for (int al = 0; al < 16; al += (n % 3 == 0 ? 1 : 5))
@@ -202,6 +202,80 @@ TEST(Multichannel, MaskedFillsAndCopies) {
                         }
                         ASSERT_TRUE(d.intact());
                     }
+}
+
+// Patterns, masks and sources that end right before an inaccessible page, at every destination alignment:
+// no kernel reads past what its caller hands over (the pattern sizes are those the kernels document).
+TEST(Multichannel, ReadsStayInsideTheCallersBuffers) {
+    for (const ChannelFill& f : kChannelFills) {
+        const auto pixel = randomBytes(f.px, static_cast<unsigned>(f.px + 3));
+        std::vector<Vek8u> pattern(f.patternBytes);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = pixel[i % f.px];
+        const EndGuarded pat(pattern.data(), pattern.size());
+        for (int v = 0; v < 3; ++v)
+            for (size_t n : {size_t{1}, size_t{5}, size_t{16}, size_t{17}, size_t{33}})
+                for (int al = 0; al < 16; ++al) {
+                    Canaried d(n * f.px, al);
+                    f.fn(v, pat.data(), d.data(), n * f.px, al & 1);
+                    for (size_t i = 0; i < n * f.px; ++i)
+                        ASSERT_EQ(d.data()[i], pixel[i % f.px]) << f.name << " " << kSimdNames[v] << " " << n;
+                }
+    }
+    for (const Masked& k : kMaskedKernels)
+        for (int v = 0; v < (k.simdOnlyM7 ? 1 : 3); ++v)
+            for (size_t n : {size_t{1}, size_t{4}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{40}})
+                for (int al = 0; al < 16; ++al) {
+                    const size_t bytes = n * k.px;
+                    auto src = randomBytes(k.copy ? bytes : k.patternBytes, static_cast<unsigned>(n));
+                    if (!k.copy)
+                        for (size_t i = 0; i < src.size(); ++i)
+                            src[i] = src[i % k.px];
+                    std::vector<Vek8u> mask(n, 1);
+                    for (size_t i = 0; i < n; i += 3)
+                        mask[i] = 0;
+                    const EndGuarded s(src.data(), src.size()), m(mask.data(), n);
+                    const auto old = randomBytes(bytes, static_cast<unsigned>(n + 1));
+                    Canaried d(bytes, al);
+                    std::memcpy(d.data(), old.data(), bytes);
+                    k.fn(v, s.data(), d.data(), n, m.data());
+                    for (size_t i = 0; i < bytes; ++i)
+                        ASSERT_EQ(d.data()[i], mask[i / k.px] ? src[k.copy ? i : i % k.px] : old[i])
+                            << k.name << " " << kSimdNames[v] << " n " << n << " al " << al;
+                }
+    for (int v = 0; v < 3; ++v)
+        for (size_t n : {size_t{1}, size_t{8}, size_t{9}, size_t{16}, size_t{33}})
+            for (int so = 0; so < 16; ++so) {
+                const auto quad = randomBytes(8 * n + 16, static_cast<unsigned>(n + so));
+                const EndGuarded q(quad.data(), 4 * n + so), o(quad.data(), 8 * n + so);
+                const auto oldBytes = randomBytes(8 * n, static_cast<unsigned>(n * 5));
+                Canaried d(8 * n, (so * 5) & 15);
+                std::memcpy(d.data(), oldBytes.data(), 4 * n);
+                const std::array<decltype(&m7_owniCopy8u_AC4_M7), 3> c8 = {
+                    m7_owniCopy8u_AC4_M7, u8_owniCopy8u_AC4_M7, y8_owniCopy8u_AC4_M7};
+                c8[v](q.data() + so, d.data(), 4 * n);
+                for (size_t i = 0; i < 4 * n; ++i)
+                    ASSERT_EQ(d.data()[i], i % 4 == 3 ? oldBytes[i] : quad[so + i]) << n << " " << so;
+                std::memcpy(d.data(), oldBytes.data(), 8 * n);
+                const std::array<decltype(&m7_owniCopy16s_AC4_M7), 3> c16 = {
+                    m7_owniCopy16s_AC4_M7, u8_owniCopy16s_AC4_M7, y8_owniCopy16s_AC4_M7};
+                c16[v](reinterpret_cast<const Vek16s*>(o.data() + so), reinterpret_cast<Vek16s*>(d.data()),
+                       4 * n);
+                for (size_t i = 0; i < 8 * n; ++i)
+                    ASSERT_EQ(d.data()[i], i % 8 >= 6 ? oldBytes[i] : quad[so + i]) << n << " " << so;
+                const std::array<decltype(&m7_owniCopy8u_C4C1_M7), 3> ext = {
+                    m7_owniCopy8u_C4C1_M7, u8_owniCopy8u_C4C1_M7, y8_owniCopy8u_C4C1_M7};
+                Canaried plane(n, so & 3);
+                ext[v](q.data() + so, plane.data(), static_cast<int>(n));
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(plane.data()[i], quad[so + 4 * i]);
+                const std::array<decltype(&m7_owniCopy8u_C1C4_M7), 3> ins = {
+                    m7_owniCopy8u_C1C4_M7, u8_owniCopy8u_C1C4_M7, y8_owniCopy8u_C1C4_M7};
+                const EndGuarded p(quad.data(), n + so);
+                ins[v](p.data() + so, d.data(), static_cast<int>(n));
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(d.data()[4 * i], quad[so + i]);
+            }
 }
 
 } // namespace

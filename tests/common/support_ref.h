@@ -11,8 +11,9 @@
 
 namespace vektest {
 
-// A byte buffer with `before` and `after` canary bytes around `size` bytes at a chosen offset from a
-// 16-byte boundary; the allocation is exact, so the sanitizers see any access beyond it.
+// `size` bytes at a chosen offset from a 16-byte boundary, with canary bytes on both sides: a write outside
+// shows as a changed canary. The slack lies inside the allocation, so reads past the bytes go unnoticed;
+// EndGuarded catches those.
 class Canaried {
   public:
     Canaried(size_t size, int align, uint8_t canary = 0x5A, size_t slack = 32)
@@ -37,6 +38,16 @@ class Canaried {
     uint8_t* data_ = nullptr;
     size_t size_;
     uint8_t canary_;
+};
+
+// A copy of `n` bytes whose last byte sits right before an inaccessible page: a read past it crashes.
+class EndGuarded {
+  public:
+    EndGuarded(const void* bytes, size_t n) : buf_(n) { std::memcpy(buf_.data(), bytes, n); }
+    uint8_t* data() const { return buf_.data(); }
+
+  private:
+    GuardedBuffer buf_;
 };
 
 inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
