@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <omp.h>
 #include <random>
 #include <sys/mman.h>
 #include <vector>
@@ -383,6 +384,52 @@ TEST_P(Filter64f, SlotsFollowTheThreadThreshold) {
         for (uint64_t i = sl; i < 2 * sl; ++i)
             slot1Used |= buf.data()[i] != 0xCD;
         EXPECT_EQ(slot1Used, split) << w << "x" << h;
+    }
+}
+
+// Bands of q = h / n rows, the last thread also taking the remainder: a thread's slot is rebuilt only when
+// its band holds rows. With more threads than rows every band but the last is empty.
+TEST_P(Filter64f, BandsLeaveEmptyThreadsIdle) {
+    const int v = variant();
+    if (v < 2) GTEST_SKIP() << "mx and m7 run on the caller's thread without a buffer";
+    const struct {
+        int threads, w, h;
+    } cases[] = {{3, 64, 100}, {4, 70, 66}, {128, 64, 64}};
+    for (const auto& c : cases) {
+        ScopedThreads scoped(c.threads);
+        const int kw = 3, kh = 3, aw = c.w + kw - 1, ah = c.h + kh - 1;
+        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 43);
+        const std::vector<double> kernel = randomValues(9, 44);
+        GuardedImage<double> dst(c.w, c.h);
+        CallerBuffer buf(v, kw, kh, c.w);
+        ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.origin(), dst.step(),
+                             {c.w, c.h}, kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+                  vekStsNoErr);
+        EXPECT_TRUE(dst.canaryIntact());
+        const uint64_t sl = vekFilter64fSlotBytes(kw, kh);
+        ASSERT_EQ(buf.mem->size(), c.threads * sl);
+        std::vector<int> used;
+        for (int t = 0; t < c.threads; ++t) {
+            bool touched = false;
+            for (uint64_t i = t * sl; i < (t + 1) * sl; ++i)
+                touched |= buf.data()[i] != 0xCD;
+            if (touched) used.push_back(t);
+        }
+        // The runtime may grant fewer threads than asked: expect the slots of the team it grants.
+        int team = 1;
+#pragma omp parallel num_threads(c.threads)
+#pragma omp single
+        team = omp_get_num_threads();
+        std::vector<int> want;
+        for (int t = c.h / team ? 0 : team - 1; t < team; ++t)
+            want.push_back(t);
+        EXPECT_EQ(used, want) << c.threads << " threads, team of " << team;
+        const Window s{reinterpret_cast<const uint8_t*>(src.data()), aw * 8};
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_TRUE(sameValue(dst.at(x, y), expected(v, s, kernel.data(), kw, kh, c.w, x, y,
+                                                             reinterpret_cast<uintptr_t>(&dst.at(0, y)))))
+                    << c.threads << " threads (" << x << "," << y << ")";
     }
 }
 
