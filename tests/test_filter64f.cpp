@@ -392,9 +392,7 @@ TEST_P(Filter64f, SlotsFollowTheThreadThreshold) {
 TEST_P(Filter64f, BandsLeaveEmptyThreadsIdle) {
     const int v = variant();
     if (v < 2) GTEST_SKIP() << "mx and m7 run on the caller's thread without a buffer";
-    const struct {
-        int threads, w, h;
-    } cases[] = {{3, 64, 100}, {4, 70, 66}, {128, 64, 64}};
+    const struct { int threads, w, h; } cases[] = {{3, 64, 100}, {4, 70, 66}, {128, 64, 64}};
     for (const auto& c : cases) {
         ScopedThreads scoped(c.threads);
         const int kw = 3, kh = 3, aw = c.w + kw - 1, ah = c.h + kh - 1;
@@ -498,6 +496,47 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
                     << kw << "x" << kh << " (" << x << "," << y << ")";
         munmap(m, bytes);
     }
+}
+
+// Bands that start tens of GiB into both images: the band offsets t * q * step must not wrap.
+TEST_P(Filter64f, ThreadedBandsFarApart) {
+    const int v = variant();
+    const int w = 64, h = 64, kw = 3, kh = 3, aw = w + kw - 1, ah = h + kh - 1;
+    const ptrdiff_t step = 1100000008;
+    const size_t srcBytes = static_cast<size_t>(step) * (ah - 1) + 8 * aw;
+    const size_t dstBytes = static_cast<size_t>(step) * (h - 1) + 8 * w;
+    void* sm =
+        mmap(nullptr, srcBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (sm == MAP_FAILED) GTEST_SKIP() << "no address space for the source";
+    void* dm =
+        mmap(nullptr, dstBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (dm == MAP_FAILED) {
+        munmap(sm, srcBytes);
+        GTEST_SKIP() << "no address space for the destination";
+    }
+    uint8_t* src = static_cast<uint8_t*>(sm);
+    uint8_t* dst = static_cast<uint8_t*>(dm);
+    for (int r = 0; r < ah; ++r) {
+        const std::vector<double> vals = randomValues(aw, 200 + r);
+        std::memcpy(src + r * step, vals.data(), 8 * aw);
+    }
+    const std::vector<double> kernel = randomValues(9, 201);
+    ScopedThreads scoped(4);
+    CallerBuffer buf(v, kw, kh, w);
+    ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(src + (kh - 1) * step + (kw - 1) * 8),
+                         static_cast<int>(step), reinterpret_cast<Vek64f*>(dst), static_cast<int>(step),
+                         {w, h}, kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+              vekStsNoErr);
+    const Window s{src, step};
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = dst + y * step;
+        for (int x = 0; x < w; ++x)
+            ASSERT_TRUE(sameValue(loadAt(row + 8 * x), expected(v, s, kernel.data(), kw, kh, w, x, y,
+                                                                reinterpret_cast<uintptr_t>(row))))
+                << "(" << x << "," << y << ")";
+    }
+    munmap(sm, srcBytes);
+    munmap(dm, dstBytes);
 }
 
 TEST_P(Filter64f, ArgumentChecksInOrder) {
