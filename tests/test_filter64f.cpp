@@ -253,6 +253,39 @@ TEST_P(Filter64f, OddByteSteps) {
     }
 }
 
+// Products that are all -0.0: sums from +0.0 stay +0.0, while a 3 x 3 single adds products directly and
+// keeps -0.0.
+TEST_P(Filter64f, NegativeZeroProducts) {
+    const int v = variant();
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}})
+        for (int dstAlign : {0, 8}) {
+            const int w = 18, h = 2, aw = w + kw - 1, ah = h + kh - 1;
+            GuardedImage<double> area(aw, ah);
+            area.fill([](int, int) { return 0.0; });
+            const std::vector<double> kernel(static_cast<size_t>(kw) * kh, -1.0);
+            GuardedImage<double> dst(w, h, 0, 0, dstAlign);
+            CallerBuffer buf(v, kw, kh, w);
+            ASSERT_EQ(kFilter[v](&area.at(kw - 1, kh - 1), area.step(), dst.origin(), dst.step(), {w, h},
+                                 kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+                      vekStsNoErr);
+            int negative = 0;
+            for (int y = 0; y < h; ++y) {
+                const uintptr_t row = reinterpret_cast<uintptr_t>(&dst.at(0, y));
+                for (int x = 0; x < w; ++x) {
+                    const bool single3x3 =
+                        v >= 2 && kw == 3 && kh == 3 && vectorKind(row, w, kw, kh, x) == Single3x3;
+                    EXPECT_EQ(bitsOf(dst.at(x, y)), bitsOf(single3x3 ? -0.0 : 0.0))
+                        << kw << "x" << kh << " dstAlign " << dstAlign << " (" << x << "," << y << ")";
+                    negative += single3x3;
+                }
+            }
+            // 18 outputs a row: two singles at the end, or the lead-in and one at the end.
+            if (v >= 2 && kw == 3) {
+                EXPECT_EQ(negative, 2 * h) << "dstAlign " << dstAlign;
+            }
+        }
+}
+
 // Group outputs and 3 x 3 singles add in another order than the direct loop; they stay within the
 // rounding bound of a kw * kh term sum of it.
 TEST_P(Filter64f, ReorderedSumsStayWithinRoundingOfTheDirectLoop) {
