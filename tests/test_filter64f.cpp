@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <omp.h>
 #include <random>
 #include <sys/mman.h>
 #include <vector>
@@ -252,6 +253,39 @@ TEST_P(Filter64f, OddByteSteps) {
     }
 }
 
+// Products that are all -0.0: sums from +0.0 stay +0.0, while a 3 x 3 single adds products directly and
+// keeps -0.0.
+TEST_P(Filter64f, NegativeZeroProducts) {
+    const int v = variant();
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}})
+        for (int dstAlign : {0, 8}) {
+            const int w = 18, h = 2, aw = w + kw - 1, ah = h + kh - 1;
+            GuardedImage<double> area(aw, ah);
+            area.fill([](int, int) { return 0.0; });
+            const std::vector<double> kernel(static_cast<size_t>(kw) * kh, -1.0);
+            GuardedImage<double> dst(w, h, 0, 0, dstAlign);
+            CallerBuffer buf(v, kw, kh, w);
+            ASSERT_EQ(kFilter[v](&area.at(kw - 1, kh - 1), area.step(), dst.origin(), dst.step(), {w, h},
+                                 kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+                      vekStsNoErr);
+            int negative = 0;
+            for (int y = 0; y < h; ++y) {
+                const uintptr_t row = reinterpret_cast<uintptr_t>(&dst.at(0, y));
+                for (int x = 0; x < w; ++x) {
+                    const bool single3x3 =
+                        v >= 2 && kw == 3 && kh == 3 && vectorKind(row, w, kw, kh, x) == Single3x3;
+                    EXPECT_EQ(bitsOf(dst.at(x, y)), bitsOf(single3x3 ? -0.0 : 0.0))
+                        << kw << "x" << kh << " dstAlign " << dstAlign << " (" << x << "," << y << ")";
+                    negative += single3x3;
+                }
+            }
+            // 18 outputs a row: two singles at the end, or the lead-in and one at the end.
+            if (v >= 2 && kw == 3) {
+                EXPECT_EQ(negative, 2 * h) << "dstAlign " << dstAlign;
+            }
+        }
+}
+
 // Group outputs and 3 x 3 singles add in another order than the direct loop; they stay within the
 // rounding bound of a kw * kh term sum of it.
 TEST_P(Filter64f, ReorderedSumsStayWithinRoundingOfTheDirectLoop) {
@@ -386,6 +420,50 @@ TEST_P(Filter64f, SlotsFollowTheThreadThreshold) {
     }
 }
 
+// Bands of q = h / n rows, the last thread also taking the remainder: a thread's slot is rebuilt only when
+// its band holds rows. With more threads than rows every band but the last is empty.
+TEST_P(Filter64f, BandsLeaveEmptyThreadsIdle) {
+    const int v = variant();
+    if (v < 2) GTEST_SKIP() << "mx and m7 run on the caller's thread without a buffer";
+    const struct { int threads, w, h; } cases[] = {{3, 64, 100}, {4, 70, 66}, {128, 64, 64}};
+    for (const auto& c : cases) {
+        ScopedThreads scoped(c.threads);
+        const int kw = 3, kh = 3, aw = c.w + kw - 1, ah = c.h + kh - 1;
+        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 43);
+        const std::vector<double> kernel = randomValues(9, 44);
+        GuardedImage<double> dst(c.w, c.h);
+        CallerBuffer buf(v, kw, kh, c.w);
+        ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.origin(), dst.step(),
+                             {c.w, c.h}, kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+                  vekStsNoErr);
+        EXPECT_TRUE(dst.canaryIntact());
+        const uint64_t sl = vekFilter64fSlotBytes(kw, kh);
+        ASSERT_EQ(buf.mem->size(), c.threads * sl);
+        std::vector<int> used;
+        for (int t = 0; t < c.threads; ++t) {
+            bool touched = false;
+            for (uint64_t i = t * sl; i < (t + 1) * sl; ++i)
+                touched |= buf.data()[i] != 0xCD;
+            if (touched) used.push_back(t);
+        }
+        // The runtime may grant fewer threads than asked: expect the slots of the team it grants.
+        int team = 1;
+#pragma omp parallel num_threads(c.threads)
+#pragma omp single
+        team = omp_get_num_threads();
+        std::vector<int> want;
+        for (int t = c.h / team ? 0 : team - 1; t < team; ++t)
+            want.push_back(t);
+        EXPECT_EQ(used, want) << c.threads << " threads, team of " << team;
+        const Window s{reinterpret_cast<const uint8_t*>(src.data()), aw * 8};
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_TRUE(sameValue(dst.at(x, y), expected(v, s, kernel.data(), kw, kh, c.w, x, y,
+                                                             reinterpret_cast<uintptr_t>(&dst.at(0, y)))))
+                    << c.threads << " threads (" << x << "," << y << ")";
+    }
+}
+
 // The slot holds copy A, copy B (A moved one position right) and the pair offsets, last visited first.
 TEST_P(Filter64f, SlotLayoutOfAThreeByTwoKernel) {
     const int v = variant();
@@ -451,6 +529,47 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
                     << kw << "x" << kh << " (" << x << "," << y << ")";
         munmap(m, bytes);
     }
+}
+
+// Bands that start tens of GiB into both images: the band offsets t * q * step must not wrap.
+TEST_P(Filter64f, ThreadedBandsFarApart) {
+    const int v = variant();
+    const int w = 64, h = 64, kw = 3, kh = 3, aw = w + kw - 1, ah = h + kh - 1;
+    const ptrdiff_t step = 1100000008;
+    const size_t srcBytes = static_cast<size_t>(step) * (ah - 1) + 8 * aw;
+    const size_t dstBytes = static_cast<size_t>(step) * (h - 1) + 8 * w;
+    void* sm =
+        mmap(nullptr, srcBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (sm == MAP_FAILED) GTEST_SKIP() << "no address space for the source";
+    void* dm =
+        mmap(nullptr, dstBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (dm == MAP_FAILED) {
+        munmap(sm, srcBytes);
+        GTEST_SKIP() << "no address space for the destination";
+    }
+    uint8_t* src = static_cast<uint8_t*>(sm);
+    uint8_t* dst = static_cast<uint8_t*>(dm);
+    for (int r = 0; r < ah; ++r) {
+        const std::vector<double> vals = randomValues(aw, 200 + r);
+        std::memcpy(src + r * step, vals.data(), 8 * aw);
+    }
+    const std::vector<double> kernel = randomValues(9, 201);
+    ScopedThreads scoped(4);
+    CallerBuffer buf(v, kw, kh, w);
+    ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(src + (kh - 1) * step + (kw - 1) * 8),
+                         static_cast<int>(step), reinterpret_cast<Vek64f*>(dst), static_cast<int>(step),
+                         {w, h}, kernel.data(), {kw, kh}, {0, 0}, buf.data()),
+              vekStsNoErr);
+    const Window s{src, step};
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = dst + y * step;
+        for (int x = 0; x < w; ++x)
+            ASSERT_TRUE(sameValue(loadAt(row + 8 * x), expected(v, s, kernel.data(), kw, kh, w, x, y,
+                                                                reinterpret_cast<uintptr_t>(row))))
+                << "(" << x << "," << y << ")";
+    }
+    munmap(sm, srcBytes);
+    munmap(dm, dstBytes);
 }
 
 TEST_P(Filter64f, ArgumentChecksInOrder) {
