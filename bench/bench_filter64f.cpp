@@ -86,7 +86,9 @@ void BM_cv_filter2D_64f(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * kW * kH);
     // Both compute the same sums, in other orders.
     std::vector<double> ours(f.dst.size());
-    std::vector<Vek8u> buffer(static_cast<size_t>(f.k) * f.k * 200 * omp_get_num_procs() + 64);
+    int size = 0;
+    vekiFilterGetBufSize_64f_C1R({f.k, f.k}, kW, &size);
+    std::vector<Vek8u> buffer(static_cast<size_t>(size) + 1);
     vekiFilter_64f_C1R(f.origin(), f.aw * 8, ours.data(), kW * 8, {kW, kH}, f.kernel.data(), {f.k, f.k},
                        {f.k / 2, f.k / 2}, buffer.data());
     double maxDiff = 0.0;
