@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <unistd.h>
 
 using namespace vektest;
 
@@ -326,6 +327,31 @@ TEST_P(Filter32f, NaNAndInfinity) {
     }
 }
 
+// Sums beyond the integer range saturate on both paths (w 15: the direct loop; 16 and 33: the fast path,
+// which takes an infinite coefficient for 8u and sums up to the coefficient limit for 16s).
+TEST_P(Filter32f, SumsBeyondTheRangeSaturate) {
+    const int v = variant();
+    for (int w : {15, 16, 33}) {
+        for (float c : {std::numeric_limits<float>::infinity(), 1e20f, 3e9f, -3e9f, 300.0f, -0.75f}) {
+            std::vector<float> k(9, 0.0f);
+            k[4] = c;
+            FilterImages<Vek8u> img(w, 3, 3, 3, 1, 1);
+            img.fillSrc([](int x, int y) { return 1 + (x + 2 * y) % 200; });
+            ASSERT_EQ(img.run(filterFn<Vek8u>(v), k), vekStsNoErr);
+            for (Vek8u o : img.output())
+                ASSERT_EQ(o, c > 0 ? 255 : 0) << c << " w=" << w;
+        }
+        for (Vek16s sample : {Vek16s{32767}, Vek16s{-32768}}) {
+            const std::vector<float> k(9, 3640.0f); // absolute sum 32760, within the fast path's limit
+            FilterImages<Vek16s> img(w, 3, 3, 3, 1, 1);
+            img.fillSrc([&](int, int) { return sample; });
+            ASSERT_EQ(img.run(filterFn<Vek16s>(v), k), vekStsNoErr);
+            for (Vek16s o : img.output())
+                ASSERT_EQ(o, sample) << w;
+        }
+    }
+}
+
 // A 1x1 kernel of 1.0 copies the image; in 32f a -0.0 becomes +0.0 because every sum starts at +0.0.
 TEST_P(Filter32f, UnitKernelCopies) {
     const int v = variant();
@@ -361,6 +387,48 @@ TEST_P(Filter32f, AnchorsOutsideTheKernel) {
         ASSERT_EQ(f.run(filterFn<Vek32f>(v), k4), vekStsNoErr);
         checkCase(v, f, k4, "anchor 32f");
     }
+}
+
+// The window area of the first row right after an inaccessible page: no path reads before a window.
+template <class T> void frontGuardCase(int v, int w, int kw, int kh, int pad, std::mt19937& rng) {
+    const int h = 66, rows = h + kh - 1;
+    const int srcStep = (w + kw - 1) * static_cast<int>(sizeof(T)) + pad;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = static_cast<size_t>(srcStep) * rows;
+    GuardedBuffer buf((bytes + page - 1) / page * page);
+    char* area = reinterpret_cast<char*>(buf.data());
+    for (size_t i = 0; i + sizeof(T) <= bytes; i += sizeof(T))
+        storeAt(area + i, randomSample<T>(rng));
+    // Anchor (kw - 1, kh - 1): every window lies right of and below its output.
+    const T* pSrc = reinterpret_cast<const T*>(area);
+    const std::vector<float> k = randomKernel(rng, kw, kh, true);
+    std::vector<T> out(static_cast<size_t>(w) * h);
+    ASSERT_EQ(filterFn<T>(v)(pSrc, srcStep, out.data(), w * static_cast<int>(sizeof(T)), {w, h}, k.data(),
+                             {kw, kh}, {kw - 1, kh - 1}),
+              vekStsNoErr);
+    const std::vector<T> direct = directRef(pSrc, srcStep, w, h, k.data(), kw, kh, kw - 1, kh - 1);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if constexpr (isFloat<T>)
+            ASSERT_TRUE(sameValue(out[i], direct[i])) << w << " " << kw << " " << i;
+        else
+            ASSERT_LE(std::abs(static_cast<int>(out[i]) - static_cast<int>(direct[i])), 1) << w << " " << kw;
+    }
+}
+
+TEST_P(Filter32f, NoReadBeforeTheWindow) {
+    const int v = variant();
+    std::mt19937 rng(95);
+    ScopedThreads t(3);
+    for (int w : {16, 23, 70})
+        for (int kw : {3, 4, 5, 9})
+            for (int kh : {1, 3})
+                for (int pad : {0, 2, 4}) {
+                    frontGuardCase<Vek8u>(v, w, kw, kh, pad, rng);
+                    frontGuardCase<Vek16s>(v, w, kw, kh, pad, rng);
+                    frontGuardCase<Vek16u>(v, w, kw, kh, pad, rng);
+                    frontGuardCase<Vek32f>(v, w, kw, kh, pad, rng);
+                    if (HasFatalFailure()) return;
+                }
 }
 
 // Large regions split into bands: for every kernel width but 5 and 4k + 1 the result does not depend on
