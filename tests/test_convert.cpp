@@ -383,7 +383,34 @@ TEST_P(Convert32f, ControlWordOnExit) {
     });
 }
 
-// DAZ and FTZ reach the arithmetic where the Part keeps the caller's word in force.
+// A call that leaves the word alone also leaves the flags its own pass raised: an inexact row sets the
+// precision flag, and it is still set afterwards, beside the caller's DAZ and rounding bits.
+TEST_P(Convert32f, FlagsOfThePassStayWhenNothingIsWrittenBack) {
+    const int v = variant();
+    const uint32_t D = kDefaultCsr, kPrecision = 0x20;
+    struct Case {
+        uint32_t entry;
+        int mode, sf;
+    };
+    const Case cases[] = {{D, 1, 0}, {D | kDaz, 1, 0}, {D | kDaz, 1, 2}, {D, 0, 0},
+                          {D | kRoundDown | kDaz, 0, -1}, {D, 2, 0}, {D | kRoundUp | kDaz, 2, 1}};
+    forEachType([&](auto tag) {
+        using T = decltype(tag);
+        for (const Case& c : cases) {
+            for (int len : {1, 5, 19}) {
+                std::vector<float> s(len);
+                for (int i = 0; i < len; ++i) s[i] = 1.25f + 2.0f * static_cast<float>(i);
+                std::vector<T> d(len);
+                const uint32_t after =
+                    underCsr(c.entry, [&] { convert(v, true, s.data(), d.data(), len, c.mode, c.sf); });
+                EXPECT_EQ(after, c.entry | kPrecision) << Conv<T>::name << " entry " << std::hex << c.entry
+                                                       << std::dec << " mode " << c.mode << " len " << len;
+            }
+        }
+    });
+}
+
+// DAZ and FTZ reach the arithmetic wherever the caller's word stays in force.
 TEST_P(Convert32f, CallerDenormalControlsReachTheArithmetic) {
     const int v = variant();
     const float sub = std::ldexp(1.0f, -127); // subnormal; times 2^127 it is 1

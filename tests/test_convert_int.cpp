@@ -359,6 +359,14 @@ TEST_P(ConvertInt, NarrowingControlWord) {
             }
         }
     }
+    // Nothing written back: the precision flag the pass raised stays beside the caller's bits.
+    for (auto [word, mode] : {std::pair{D | kDaz, 1}, {D | kRoundUp | kDaz, 0}, {D | kRoundZero | kDaz, 2}}) {
+        const float s[5] = {1.25f, -7.75f, 3.5f, 100.125f, -0.25f};
+        const double t[5] = {1.25, -7.75, 3.5, 100.125, -0.25};
+        int32_t r[5];
+        EXPECT_EQ(underCsr(word, [&] { run32f(v, s, r, 5, mode, 0); }), word | 0x20) << std::hex << word;
+        EXPECT_EQ(underCsr(word, [&] { run64f(v, t, r, 5, mode, 0); }), word | 0x20) << std::hex << word;
+    }
     // The 64f half-away addition runs under the caller's word: the largest double below one half.
     for (auto [word, want] : {std::pair{D, 1}, {D | kRoundUp, 1}, {D | kRoundDown, 0}, {D | kRoundZero, 0}}) {
         const double x[2] = {0.49999999999999994, -0.49999999999999994};
