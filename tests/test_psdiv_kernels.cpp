@@ -289,8 +289,8 @@ TEST_P(DivMore, ComplexDoubleListed) {
     EXPECT_EQ(k(d, n, q, 2), 0);
 }
 
-// A zero divisor over a NaN numerator: a pair passes the numerator's NaN, the odd last element gives the
-// fixed NaN in both parts.
+// A zero divisor over a NaN numerator, or a NaN divisor: a pair passes the NaN of its arithmetic, the odd
+// last element gives the fixed NaN in both parts.
 TEST_P(DivMore, ComplexDoubleZeroDivisorOverNaN) {
     const auto k = VEK_SIMD_VARIANTS(ownveksDiv_64fc)[variant()];
     const double payload = f64(0x7FF8000000000123ull);
@@ -306,6 +306,14 @@ TEST_P(DivMore, ComplexDoubleZeroDivisorOverNaN) {
     // The same element inside a pair.
     EXPECT_NE(k(d + 1, n + 1, q, 2), 0);
     EXPECT_EQ(bits(q[1].re), bits(payload));
+    // A NaN divisor: its NaN inside a pair, the fixed NaN alone at the end; neither is a zero divisor.
+    Vek64fc dn[3] = {{payload, 1.0}, {1.0, 0.0}, {payload, 1.0}},
+            nn[3] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
+    EXPECT_EQ(k(dn, nn, q, 3), 0);
+    EXPECT_EQ(bits(q[0].re), bits(payload));
+    EXPECT_EQ(bits(q[0].im), bits(payload));
+    EXPECT_EQ(bits(q[2].re), kNaN64);
+    EXPECT_EQ(bits(q[2].im), kNaN64);
 }
 
 // ---- integer kernels ----

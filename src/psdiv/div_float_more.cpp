@@ -85,7 +85,8 @@ inline void cshort32(const Vek32fc* a, const Vek32fc* b, Vek32fc* out, int k, in
 // Double precision complex quotient. Finite operands are scaled by powers of two (exactly, apart from
 // parts far below the larger one, whose contribution is beyond the last bit), so that |a|^2 lies in
 // [1, 8) and the numerator stays small; the scale returns in one last step. A zero divisor gives the
-// fixed NaN; an element of a pair (passNaN) keeps a NaN numerator's own NaN instead.
+// fixed NaN, as does a NaN |a|^2 for the odd last element; an element of a pair (passNaN) keeps the NaN
+// its numerator or reciprocal carries instead.
 inline Vek64fc cdiv64(Vek64fc a, Vek64fc b, intptr_t& flag, bool passNaN) {
     if (a.re == 0.0 && a.im == 0.0) {
         flag = 1;
@@ -94,7 +95,7 @@ inline Vek64fc cdiv64(Vek64fc a, Vek64fc b, intptr_t& flag, bool passNaN) {
     }
     if (!std::isfinite(a.re) || !std::isfinite(a.im) || !std::isfinite(b.re) || !std::isfinite(b.im)) {
         const double d = a.re * a.re + a.im * a.im;
-        if (d != d) return {bitsd(kNaN64), bitsd(kNaN64)};
+        if (d != d && !passNaN) return {bitsd(kNaN64), bitsd(kNaN64)};
         const double w = 1.0 / d;
         return {(a.re * b.re + a.im * b.im) * w, (a.re * b.im - a.im * b.re) * w};
     }
