@@ -6,6 +6,7 @@
 
 #include "psdiv/psdiv.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -140,6 +141,23 @@ TEST_P(Div, ListedValues32f) {
     EXPECT_TRUE(std::isnan(o.f(kNaN, 1.0f)));
     EXPECT_EQ(o.st, vekStsNoErr);
     EXPECT_TRUE(std::isnan(o.f(kInf, kInf)));
+}
+
+// The extreme scale factors take the closed rules without forming -s.
+TEST_P(Div, ExtremeScaleFactors) {
+    One o{variant()};
+    for (int s : {INT_MIN, INT_MAX}) {
+        const bool up = s < 0;
+        EXPECT_EQ(o.u8(3, 1, s), up ? 255 : 0);
+        EXPECT_EQ(o.u8(0, 1, s), 255);
+        EXPECT_EQ(o.st, vekStsDivByZero);
+        EXPECT_EQ(o.s16(-3, 1, s), up ? -32768 : 0);
+        EXPECT_EQ(o.s16(0, -1, s), -32768);
+        EXPECT_EQ(o.st, vekStsDivByZero);
+        EXPECT_EQ(o.u16(3, 1, s), up ? 65535 : 0);
+        EXPECT_EQ(o.u16(0, 0, s), 0);
+        EXPECT_EQ(o.st, vekStsDivByZero);
+    }
 }
 
 // Every pair of 8u operands at every scale factor around and inside the arithmetic's range: all ties

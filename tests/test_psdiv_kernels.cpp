@@ -213,6 +213,28 @@ TEST_P(DivMore, DoubleListed) {
     EXPECT_EQ(qq[2], 7.0);
 }
 
+// A zero divisor inside a group of eight gives the fixed NaN even over a NaN dividend; a single element
+// (lead-in or tail) passes the dividend's own NaN.
+TEST_P(DivMore, DoubleZeroDivisorOverNaN) {
+    const auto k = VEK_SIMD_VARIANTS(ownveksDiv_64f)[variant()];
+    const double payload = f64(0x7FF8000000000123ull);
+    alignas(16) double d[10] = {0.0, 1.0, 2.0, 0.0, 4.0, 5.0, 6.0, 7.0, 8.0, -0.0};
+    alignas(16) double n[10] = {payload, 1.0, 1.0, payload, 1.0, 1.0, 1.0, 1.0, 1.0, payload};
+    alignas(16) double q[10];
+    EXPECT_NE(k(d, n, q, 10), 0);
+    EXPECT_EQ(bits(q[0]), kNaN64);
+    EXPECT_EQ(bits(q[3]), kNaN64);
+    EXPECT_EQ(q[2], 0.5);
+    EXPECT_EQ(bits(q[9]), bits(payload));
+    // Starting at 8 modulo 16, the first element is single and the group follows.
+    alignas(16) double d2[10] = {1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    alignas(16) double n2[10] = {1.0, payload, payload, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    alignas(16) double q2[10];
+    EXPECT_NE(k(d2 + 1, n2 + 1, q2 + 1, 9), 0);
+    EXPECT_EQ(bits(q2[1]), bits(payload));
+    EXPECT_EQ(bits(q2[2]), kNaN64);
+}
+
 // ---- complex double precision ----
 
 TEST_P(DivMore, ComplexDouble) {
@@ -265,6 +287,33 @@ TEST_P(DivMore, ComplexDoubleListed) {
     EXPECT_EQ(bits(q[2].re), kNaN64);
     EXPECT_EQ(bits(q[2].im), kNaN64);
     EXPECT_EQ(k(d, n, q, 2), 0);
+}
+
+// A zero divisor over a NaN numerator, or a NaN divisor: a pair passes the NaN of its arithmetic, the odd
+// last element gives the fixed NaN in both parts.
+TEST_P(DivMore, ComplexDoubleZeroDivisorOverNaN) {
+    const auto k = VEK_SIMD_VARIANTS(ownveksDiv_64fc)[variant()];
+    const double payload = f64(0x7FF8000000000123ull);
+    Vek64fc d[3] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, -0.0}};
+    Vek64fc n[3] = {{payload, 1.0}, {2.0, 0.0}, {payload, 1.0}};
+    Vek64fc q[3];
+    EXPECT_NE(k(d, n, q, 3), 0);
+    EXPECT_EQ(bits(q[0].re), bits(payload));
+    EXPECT_TRUE(std::isnan(q[0].im));
+    EXPECT_EQ(q[1].re, 2.0);
+    EXPECT_EQ(bits(q[2].re), kNaN64);
+    EXPECT_EQ(bits(q[2].im), kNaN64);
+    // The same element inside a pair.
+    EXPECT_NE(k(d + 1, n + 1, q, 2), 0);
+    EXPECT_EQ(bits(q[1].re), bits(payload));
+    // A NaN divisor: its NaN inside a pair, the fixed NaN alone at the end; neither is a zero divisor.
+    Vek64fc dn[3] = {{payload, 1.0}, {1.0, 0.0}, {payload, 1.0}},
+            nn[3] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
+    EXPECT_EQ(k(dn, nn, q, 3), 0);
+    EXPECT_EQ(bits(q[0].re), bits(payload));
+    EXPECT_EQ(bits(q[0].im), bits(payload));
+    EXPECT_EQ(bits(q[2].re), kNaN64);
+    EXPECT_EQ(bits(q[2].im), kNaN64);
 }
 
 // ---- integer kernels ----

@@ -157,7 +157,7 @@ VekStatus VEK_V(veksDiv_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* p
         float q;
         if (d == 0.0f) {
             zero = 1;
-            q = n > 0.0f ? inf : n < 0.0f ? -inf : bitsf(kNaN32Neg);
+            q = n > 0.0f ? inf : n < 0.0f ? -inf : bitsf(vekConstantOfNAN_32f);
         } else {
             q = n / d;
         }

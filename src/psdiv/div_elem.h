@@ -5,8 +5,8 @@
 // ties exactly.
 #pragma once
 
-#include "core/variant.h"
 #include "core/elem.h"
+#include "core/variant.h"
 
 #include <cstring>
 #include <emmintrin.h>
@@ -43,8 +43,8 @@ inline float pow2f(int e) {
     return bitsf(static_cast<uint32_t>(e + 127) << 23);
 }
 
-constexpr uint32_t kNaN32 = 0x7FC00000u;    // zero-divisor NaN of the SIMD builds
-constexpr uint32_t kNaN32Neg = 0xFFC00000u; // zero-divisor NaN of the mx build
+constexpr uint32_t kNaN32 = 0x7FC00000u;               // zero-divisor NaN of the SIMD builds
+constexpr uint32_t vekConstantOfNAN_32f = 0xFFC00000u; // zero-divisor NaN of the mx build
 constexpr uint64_t kNaN64 = 0x7FF8000000000000ull;
 
 // 8u, s in -15..8. One operand is at most 255, the other below 2^24; a non-tie quotient lies at least

@@ -84,15 +84,18 @@ inline void cshort32(const Vek32fc* a, const Vek32fc* b, Vek32fc* out, int k, in
 
 // Double precision complex quotient. Finite operands are scaled by powers of two (exactly, apart from
 // parts far below the larger one, whose contribution is beyond the last bit), so that |a|^2 lies in
-// [1, 4) and the numerator stays small; the scale returns in one last step.
-inline Vek64fc cdiv64(Vek64fc a, Vek64fc b, intptr_t& flag) {
+// [1, 8) and the numerator stays small; the scale returns in one last step. A zero divisor gives the
+// fixed NaN, as does a NaN |a|^2 for the odd last element; an element of a pair (passNaN) keeps the NaN
+// its numerator or reciprocal carries instead.
+inline Vek64fc cdiv64(Vek64fc a, Vek64fc b, intptr_t& flag, bool passNaN) {
     if (a.re == 0.0 && a.im == 0.0) {
         flag = 1;
+        if (!passNaN) return {bitsd(kNaN64), bitsd(kNaN64)};
         return {zeroPart64(a.re * b.re + a.im * b.im), zeroPart64(a.re * b.im - a.im * b.re)};
     }
     if (!std::isfinite(a.re) || !std::isfinite(a.im) || !std::isfinite(b.re) || !std::isfinite(b.im)) {
         const double d = a.re * a.re + a.im * a.im;
-        if (d != d) return {bitsd(kNaN64), bitsd(kNaN64)};
+        if (d != d && !passNaN) return {bitsd(kNaN64), bitsd(kNaN64)};
         const double w = 1.0 / d;
         return {(a.re * b.re + a.im * b.im) * w, (a.re * b.im - a.im * b.re) * w};
     }
@@ -106,11 +109,12 @@ inline Vek64fc cdiv64(Vek64fc a, Vek64fc b, intptr_t& flag) {
     return {std::scalbn(qr, eb - ea), std::scalbn(qi, eb - ea)};
 }
 
-// One double; a zero divisor gives the fixed NaN unless the dividend is a NaN.
-inline __m128d div64(__m128d a, __m128d b, int& zmask) {
+// Two doubles; a zero divisor gives the fixed NaN. A single element (passNaN) keeps a NaN dividend's own
+// NaN instead; inside a group of eight every zero divisor gives the fixed one.
+inline __m128d div64(__m128d a, __m128d b, int& zmask, bool passNaN) {
     const __m128d z = _mm_cmpeq_pd(a, _mm_setzero_pd());
     zmask |= _mm_movemask_pd(z);
-    const __m128d fixed = _mm_andnot_pd(_mm_cmpunord_pd(b, b), z);
+    const __m128d fixed = passNaN ? _mm_andnot_pd(_mm_cmpunord_pd(b, b), z) : z;
     return select(fixed, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(kNaN64))), _mm_div_pd(b, a));
 }
 
@@ -147,13 +151,13 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
     // The upper lane of a single element divides 1 by 1.
     const auto one = [&](int k) {
         const __m128d a = _mm_setr_pd(loadElem(pSrc1 + k), 1.0), b = _mm_setr_pd(loadElem(pSrc2 + k), 1.0);
-        storeElem(pDst + k, _mm_cvtsd_f64(div64(a, b, zmask)));
+        storeElem(pDst + k, _mm_cvtsd_f64(div64(a, b, zmask, true)));
     };
     if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) one(0), i = 1;
     for (; len - i >= 8; i += 8)
         for (int k = 0; k < 8; k += 2)
             _mm_storeu_pd(pDst + i + k,
-                          div64(_mm_loadu_pd(pSrc1 + i + k), _mm_loadu_pd(pSrc2 + i + k), zmask));
+                          div64(_mm_loadu_pd(pSrc1 + i + k), _mm_loadu_pd(pSrc2 + i + k), zmask, false));
     for (; i < len; ++i)
         one(i);
     return zmask != 0;
@@ -161,8 +165,9 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
 
 intptr_t VEK_V(ownveksDiv_64fc)(const Vek64fc* pSrc1, const Vek64fc* pSrc2, Vek64fc* pDst, int len) {
     intptr_t flag = 0;
+    // Pairs from the start; an odd last element is done alone.
     for (int i = 0; i < len; ++i)
-        storeElem(pDst + i, cdiv64(loadElem(pSrc1 + i), loadElem(pSrc2 + i), flag));
+        storeElem(pDst + i, cdiv64(loadElem(pSrc1 + i), loadElem(pSrc2 + i), flag, i < (len & ~1)));
     return flag;
 }
 }
