@@ -104,6 +104,46 @@ TEST_P(AbsDiffTest, ParallelSizes) {
     checkImages<Vek32f>(entries<Vek32f>()[variant()], 1000, 263, 0, 0, 0, 4, 9);
 }
 
+// Only the steps are tested for evenness, so 16u and 32f rows may start at odd addresses; pixels are then
+// moved through memcpy on both sides.
+TEST_P(AbsDiffTest, OddAddressedRows) {
+    auto run = [&](auto tag, int w, int offA, int offB, int offD) {
+        using T = decltype(tag);
+        const int step = (w + 3) * static_cast<int>(sizeof(T));
+        const size_t bytes = static_cast<size_t>(step) * 3 + 16;
+        GuardedBuffer A(bytes), B(bytes), D(bytes);
+        uint32_t st = 5u + w;
+        for (size_t i = 0; i < bytes; ++i) {
+            A.data()[i] = static_cast<uint8_t>(rnd(st));
+            B.data()[i] = static_cast<uint8_t>(rnd(st));
+        }
+        std::memset(D.data(), 0xA5, bytes);
+        const T* a = reinterpret_cast<const T*>(A.data() + offA);
+        const T* b = reinterpret_cast<const T*>(B.data() + offB);
+        T* d = reinterpret_cast<T*>(D.data() + offD);
+        ASSERT_EQ(vekStsNoErr, entries<T>()[variant()](a, step, b, step, d, step, VekImageSize{w, 3}));
+        auto get = [&](const uint8_t* base, int off, int x, int y) {
+            T v;
+            std::memcpy(&v, base + off + y * step + x * static_cast<int>(sizeof(T)), sizeof v);
+            return v;
+        };
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < w; ++x)
+                ASSERT_TRUE(sameValue(refAbsDiff(get(A.data(), offA, x, y), get(B.data(), offB, x, y)),
+                                      get(D.data(), offD, x, y)))
+                    << w << " at " << x << "," << y << " offsets " << offA << offB << offD;
+            for (int i = w * static_cast<int>(sizeof(T)); i < step && offD + y * step + i < static_cast<int>(bytes);
+                 ++i)
+                ASSERT_EQ(0xA5, D.data()[offD + y * step + i]) << "gap written, row " << y;
+        }
+    };
+    for (int w : {1, 5, 17, 40, 100})
+        for (int o : {1, 3, 7, 13}) {
+            run(Vek16u{}, w, o, (o + 2) % 16, (3 * o) % 16);
+            run(Vek32f{}, w, o, (o + 2) % 16, (3 * o) % 16);
+        }
+}
+
 TEST_P(AbsDiffTest, ArgumentChecks) {
     const auto f8 = entries<Vek8u>()[variant()];
     const auto f16 = entries<Vek16u>()[variant()];

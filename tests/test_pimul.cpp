@@ -78,7 +78,7 @@ template <class T, class F> void fillPx(GuardedImage<T>& im, F f) {
 template <class T, class F>
 void checkScaled(F f, int w, int h, int s, uint32_t seed, int offset = -1, const char* what = "") {
     GuardedImage<T> a(w, h, 0, 0, offset), b(w, h, (w + 3) * sizeof(T), 0, offset),
-        d(w, h, (w + 5) * sizeof(T), 1);
+        d(w, h, (w + 5) * sizeof(T), 1, offset < 0 ? -1 : (offset * 5) % 16);
     uint32_t st = seed;
     fillPx(a, [&] { return sample<T>(st); });
     fillPx(b, [&] { return sample<T>(st); });
@@ -127,12 +127,16 @@ TEST_P(Mul8u16s16uTest, MixedSizesAndClasses) {
 }
 
 TEST_P(Mul8u16s16uTest, MisalignedRegions) {
-    // Region starts at every offset from a 16-byte boundary, odd ones included for the 16-bit types.
+    // Source and destination regions start at every offset from a 16-byte boundary (odd ones included for
+    // the 16-bit types), the destination at a different one.
     for (int off = 0; off < 16; ++off) {
         checkScaled<Vek8u>(VEK_VARIANTS(vekiMul_8u_C1RSfs)[variant()], 77, 3, 0, 5u + off, off, "8u");
         checkScaled<Vek16s>(VEK_VARIANTS(vekiMul_16s_C1RSfs)[variant()], 77, 3, 3, 6u + off, off, "16s");
         checkScaled<Vek16u>(VEK_VARIANTS(vekiMul_16u_C1RSfs)[variant()], 77, 3, 1, 7u + off, off, "16u");
         checkScaled<Vek16u>(VEK_VARIANTS(vekiMul_16u_C1RSfs)[variant()], 77, 3, -3, 8u + off, off, "16u");
+        // The zero classes go through the 16-bit fill, which must cope with odd destinations too.
+        checkScaled<Vek16s>(VEK_VARIANTS(vekiMul_16s_C1RSfs)[variant()], 77, 3, 31, 9u + off, off, "16s");
+        checkScaled<Vek16u>(VEK_VARIANTS(vekiMul_16u_C1RSfs)[variant()], 77, 3, 33, 10u + off, off, "16u");
     }
 }
 
