@@ -3,6 +3,7 @@
 // streaming stores for 16u and 32f from the band's bytes and the largest cache's size.
 #include "core/variant.h"
 #include "core/elem.h"
+#include "vekcvabsdiff/absdiff_scalar.h"
 
 #include "core/core.h"
 #include "vekcvabsdiff/absdiff.h"
@@ -55,16 +56,6 @@ template <class Band> inline void runBands(int height, int64_t pixels, Band band
 }
 
 #if VEK_LEVEL == 0
-inline float absDiff32f(float a, float b) {
-    const float d = a - b;
-    uint32_t u;
-    std::memcpy(&u, &d, 4);
-    u &= 0x7FFFFFFFu;
-    float r;
-    std::memcpy(&r, &u, 4);
-    return r;
-}
-
 template <class T> inline T absDiffScalar(T a, T b) {
     if constexpr (std::is_same_v<T, float>)
         return absDiff32f(a, b);

@@ -3,6 +3,7 @@
 // pointer and step a multiple of 16) is decided once per call; only its blocks may use streaming stores.
 #include "core/variant.h"
 #include "core/elem.h"
+#include "vekcvabsdiff/absdiff_scalar.h"
 
 #include "vekcvabsdiff/absdiff.h"
 
@@ -32,16 +33,6 @@ template <bool A, bool NT> inline void st(void* p, __m128i v) {
         _mm_store_si128(static_cast<__m128i*>(p), v);
     else
         _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
-
-inline float absDiff32f(float a, float b) {
-    const float d = a - b;
-    uint32_t u;
-    std::memcpy(&u, &d, 4);
-    u &= 0x7FFFFFFFu;
-    float r;
-    std::memcpy(&r, &u, 4);
-    return r;
 }
 
 // |a - b| on unsigned lanes: one of the two saturating differences is zero.
