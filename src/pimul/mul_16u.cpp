@@ -1,8 +1,9 @@
 // Multiplication of 16u images: one driver in all four builds, always on the caller's thread. Scale
 // factors 17..32 are a 64-bit loop here; every factor of 16 or below goes to ownps_Mul_16u_Sfs.
-#include "core/variant.h"
 #include "core/elem.h"
+#include "core/variant.h"
 
+#include "pimul/mulformula.h"
 #include "pimul/pimul.h"
 #include "support/copyset.h"
 
@@ -20,6 +21,8 @@
 VEK_NS_BEGIN
 namespace {
 
+using mul::bySourceAlignment;
+
 // Exact per-pixel value for every scale factor of 32 or below; p < 2^32, so the 64-bit sums never overflow.
 inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
     const uint64_t p = static_cast<uint64_t>(a) * b;
@@ -36,10 +39,6 @@ inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
 }
 
 #if VEK_LEVEL >= 1
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
 template <bool A> inline __m128i load(const Vek16u* p) {
     return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
              : _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p));
@@ -66,17 +65,9 @@ inline void blocks(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
 
 template <int R, bool AD, class Op>
 inline void blocksBySources(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
-    if (aligned16(a)) {
-        if (aligned16(b))
-            blocks<R, true, true, AD>(a, b, d, nb, op);
-        else
-            blocks<R, true, false, AD>(a, b, d, nb, op);
-    } else {
-        if (aligned16(b))
-            blocks<R, false, true, AD>(a, b, d, nb, op);
-        else
-            blocks<R, false, false, AD>(a, b, d, nb, op);
-    }
+    bySourceAlignment(a, b, [&](auto a1, auto a2) {
+        blocks<R, decltype(a1)::value, decltype(a2)::value, AD>(a, b, d, nb, op);
+    });
 }
 
 // Threshold = block + the longest lead-in (7 pixels). An odd destination is never aligned: no lead-in.

@@ -15,10 +15,6 @@ namespace {
 
 using namespace mul;
 
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
 template <bool A, class T> inline auto load(const T* p) {
     if constexpr (std::is_same_v<T, float>)
         return A ? _mm_load_ps(p) : _mm_loadu_ps(p);
@@ -56,17 +52,9 @@ inline void blocks(const T* a, const T* b, T* d, int nb, Op op) {
 
 template <int R, bool AD, class T, class Op>
 inline void blocksBySources(const T* a, const T* b, T* d, int nb, Op op) {
-    if (aligned16(a)) {
-        if (aligned16(b))
-            blocks<R, true, true, AD>(a, b, d, nb, op);
-        else
-            blocks<R, true, false, AD>(a, b, d, nb, op);
-    } else {
-        if (aligned16(b))
-            blocks<R, false, true, AD>(a, b, d, nb, op);
-        else
-            blocks<R, false, false, AD>(a, b, d, nb, op);
-    }
+    bySourceAlignment(a, b, [&](auto a1, auto a2) {
+        blocks<R, decltype(a1)::value, decltype(a2)::value, AD>(a, b, d, nb, op);
+    });
 }
 
 // Threshold = block length + the longest lead-in, so a vector row always holds one whole block.
