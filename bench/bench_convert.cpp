@@ -22,7 +22,8 @@ const std::vector<float>& source(float lo, float hi) {
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> u(lo, hi);
         v.resize(kLen);
-        for (float& x : v) x = u(rng);
+        for (float& x : v)
+            x = u(rng);
         cachedLo = lo;
         cachedHi = hi;
     }
@@ -73,8 +74,12 @@ template <class T> void runCv(benchmark::State& st, int type, float lo, float hi
     st.SetItemsProcessed(st.iterations() * kLen);
     st.SetBytesProcessed(st.iterations() * kLen * static_cast<int64_t>(sizeof(float) + sizeof(T)));
 }
-void BM_OpenCV_convertTo_8U(benchmark::State& st) { runCv<Vek8u>(st, CV_8U, -50.0f, 300.0f); }
-void BM_OpenCV_convertTo_16S(benchmark::State& st) { runCv<Vek16s>(st, CV_16S, -40000.0f, 40000.0f); }
+void BM_OpenCV_convertTo_8U(benchmark::State& st) {
+    runCv<Vek8u>(st, CV_8U, -50.0f, 300.0f);
+}
+void BM_OpenCV_convertTo_16S(benchmark::State& st) {
+    runCv<Vek16s>(st, CV_16S, -40000.0f, 40000.0f);
+}
 BENCHMARK(BM_OpenCV_convertTo_8U)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_convertTo_16S)->Unit(benchmark::kMillisecond);
 #endif

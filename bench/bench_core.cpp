@@ -5,12 +5,14 @@
 #include "core/dispatch.h"
 
 static void BM_ExportCall(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(vekiGetLibVersion());
+    for (auto _ : s)
+        benchmark::DoNotOptimize(vekiGetLibVersion());
 }
 BENCHMARK(BM_ExportCall);
 
 static void BM_DirectY8Call(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(y8_vekiGetLibVersion());
+    for (auto _ : s)
+        benchmark::DoNotOptimize(y8_vekiGetLibVersion());
 }
 BENCHMARK(BM_DirectY8Call);
 

@@ -312,12 +312,7 @@ typedef enum { vekNormInf = 0, vekNormL1 = 1 } VekNorm;
 
 typedef enum { vekRoundTowardZero = 0, vekRoundNearestEven = 1, vekRoundHalfAway = 2 } VekRoundMode;
 
-enum {
-    vekInterNearest = 1,
-    vekInterLinear = 2,
-    vekInterCubic = 4,
-    vekSmoothEdge = (int)0x80000000u
-};
+enum { vekInterNearest = 1, vekInterLinear = 2, vekInterCubic = 4, vekSmoothEdge = (int)0x80000000u };
 
 typedef struct {
     int versionMajor;
@@ -346,9 +341,9 @@ VEK_API VekStatus vekGetNumThreads(int* pNumThr);
 VEK_API const char* vekGetStatusString(VekStatus code);
 
 /* Border replication: copy srcRoi into dstRoi at (leftBorderWidth, topBorderHeight), replicating edges. */
-VEK_API VekStatus vekiCopyReplicateBorder_8u_C1R(const Vek8u* pSrc, int srcStep, VekImageSize srcRoiSize, Vek8u* pDst,
-                                                 int dstStep, VekImageSize dstRoiSize, int topBorderHeight,
-                                                 int leftBorderWidth);
+VEK_API VekStatus vekiCopyReplicateBorder_8u_C1R(const Vek8u* pSrc, int srcStep, VekImageSize srcRoiSize,
+                                                 Vek8u* pDst, int dstStep, VekImageSize dstRoiSize,
+                                                 int topBorderHeight, int leftBorderWidth);
 VEK_API VekStatus vekiCopyReplicateBorder_16u_C1R(const Vek16u* pSrc, int srcStep, VekImageSize srcRoiSize,
                                                   Vek16u* pDst, int dstStep, VekImageSize dstRoiSize,
                                                   int topBorderHeight, int leftBorderWidth);
@@ -356,29 +351,30 @@ VEK_API VekStatus vekiCopyReplicateBorder_32f_C1R(const Vek32f* pSrc, int srcSte
                                                   Vek32f* pDst, int dstStep, VekImageSize dstRoiSize,
                                                   int topBorderHeight, int leftBorderWidth);
 
-/* Multiplication: dst = src1 * src2, integer forms scaled by 2^-scaleFactor, rounded half to even, saturated. */
-VEK_API VekStatus vekiMul_8u_C1RSfs(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                    int dstStep, VekImageSize roiSize, int scaleFactor);
+/* Multiplication: dst = src1 * src2, integer forms scaled by 2^-scaleFactor, rounded half to even, saturated.
+ */
+VEK_API VekStatus vekiMul_8u_C1RSfs(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
 VEK_API VekStatus vekiMul_16s_C1RSfs(const Vek16s* pSrc1, int src1Step, const Vek16s* pSrc2, int src2Step,
                                      Vek16s* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
 VEK_API VekStatus vekiMul_16u_C1RSfs(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
                                      Vek16u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
-VEK_API VekStatus vekiMul_32f_C1R(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step, Vek32f* pDst,
-                                  int dstStep, VekImageSize roiSize);
+VEK_API VekStatus vekiMul_32f_C1R(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                  Vek32f* pDst, int dstStep, VekImageSize roiSize);
 
 /* Division: dst = src2 / src1 (the first source holds the divisors). */
-VEK_API VekStatus vekiDiv_8u_C1RSfs(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                    int dstStep, VekImageSize roiSize, int scaleFactor);
+VEK_API VekStatus vekiDiv_8u_C1RSfs(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                    Vek8u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
 VEK_API VekStatus vekiDiv_16s_C1RSfs(const Vek16s* pSrc1, int src1Step, const Vek16s* pSrc2, int src2Step,
                                      Vek16s* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
 VEK_API VekStatus vekiDiv_16u_C1RSfs(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
                                      Vek16u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor);
-VEK_API VekStatus vekiDiv_32f_C1R(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step, Vek32f* pDst,
-                                  int dstStep, VekImageSize roiSize);
+VEK_API VekStatus vekiDiv_32f_C1R(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
+                                  Vek32f* pDst, int dstStep, VekImageSize roiSize);
 
 /* Absolute difference |src1 - src2|. */
-VEK_API VekStatus vekiAbsDiff_8u_C1R(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step, Vek8u* pDst,
-                                     int dstStep, VekImageSize roiSize);
+VEK_API VekStatus vekiAbsDiff_8u_C1R(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
+                                     Vek8u* pDst, int dstStep, VekImageSize roiSize);
 VEK_API VekStatus vekiAbsDiff_16u_C1R(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
                                       Vek16u* pDst, int dstStep, VekImageSize roiSize);
 VEK_API VekStatus vekiAbsDiff_32f_C1R(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
@@ -386,14 +382,14 @@ VEK_API VekStatus vekiAbsDiff_32f_C1R(const Vek32f* pSrc1, int src1Step, const V
 
 /* Linear filters: true convolution with the kernel; the caller supplies the pixels around the region. */
 VEK_API VekStatus vekiFilter32f_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
-                                       VekImageSize dstRoiSize, const Vek32f* pKernel, VekImageSize kernelSize,
-                                       VekImagePoint anchor);
+                                       VekImageSize dstRoiSize, const Vek32f* pKernel,
+                                       VekImageSize kernelSize, VekImagePoint anchor);
 VEK_API VekStatus vekiFilter32f_16s_C1R(const Vek16s* pSrc, int srcStep, Vek16s* pDst, int dstStep,
-                                        VekImageSize dstRoiSize, const Vek32f* pKernel, VekImageSize kernelSize,
-                                        VekImagePoint anchor);
+                                        VekImageSize dstRoiSize, const Vek32f* pKernel,
+                                        VekImageSize kernelSize, VekImagePoint anchor);
 VEK_API VekStatus vekiFilter32f_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
-                                        VekImageSize dstRoiSize, const Vek32f* pKernel, VekImageSize kernelSize,
-                                        VekImagePoint anchor);
+                                        VekImageSize dstRoiSize, const Vek32f* pKernel,
+                                        VekImageSize kernelSize, VekImagePoint anchor);
 VEK_API VekStatus vekiFilter_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
                                      VekImageSize dstRoiSize, const Vek32f* pKernel, VekImageSize kernelSize,
                                      VekImagePoint anchor);

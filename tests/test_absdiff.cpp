@@ -132,8 +132,8 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
                 ASSERT_TRUE(sameValue(refAbsDiff(get(A.data(), offA, x, y), get(B.data(), offB, x, y)),
                                       get(D.data(), offD, x, y)))
                     << w << " at " << x << "," << y << " offsets " << offA << offB << offD;
-            for (int i = w * static_cast<int>(sizeof(T)); i < step && offD + y * step + i < static_cast<int>(bytes);
-                 ++i)
+            for (int i = w * static_cast<int>(sizeof(T));
+                 i < step && offD + y * step + i < static_cast<int>(bytes); ++i)
                 ASSERT_EQ(0xA5, D.data()[offD + y * step + i]) << "gap written, row " << y;
         }
     };

@@ -16,13 +16,13 @@ using namespace vektest;
 namespace {
 
 template <class T> struct Conv;
-#define VEK_CONV_TRAITS(T, suffix, LO, HI, ENTRY)                                                                 \
-    template <> struct Conv<T> {                                                                                  \
-        static constexpr int lo = LO, hi = HI;                                                                    \
-        static constexpr const char* name = #suffix;                                                              \
-        static auto near(int v) { return VEK_SIMD_VARIANTS(ownveksCnvrt_32f##suffix##_Sfs)[v]; }                 \
-        static auto fin(int v) { return VEK_SIMD_VARIANTS(ownveksCnvrtFin_32f##suffix##_Sfs)[v]; }               \
-        static auto entry([[maybe_unused]] int v) { return ENTRY; }                                               \
+#define VEK_CONV_TRAITS(T, suffix, LO, HI, ENTRY)                                                            \
+    template <> struct Conv<T> {                                                                             \
+        static constexpr int lo = LO, hi = HI;                                                               \
+        static constexpr const char* name = #suffix;                                                         \
+        static auto near(int v) { return VEK_SIMD_VARIANTS(ownveksCnvrt_32f##suffix##_Sfs)[v]; }             \
+        static auto fin(int v) { return VEK_SIMD_VARIANTS(ownveksCnvrtFin_32f##suffix##_Sfs)[v]; }           \
+        static auto entry([[maybe_unused]] int v) { return ENTRY; }                                          \
     };
 VEK_CONV_TRAITS(Vek8u, 8u, 0, 255, VEK_SIMD_VARIANTS(veksConvert_32f8u_Sfs)[v])
 VEK_CONV_TRAITS(Vek8s, 8s, -128, 127,
@@ -54,7 +54,9 @@ template <class T> void convert(int v, bool viaEntry, const float* s, T* d, int 
     }
 }
 
-float factorOf(int sf) { return std::ldexp(1.0f, -sf); }
+float factorOf(int sf) {
+    return std::ldexp(1.0f, -sf);
+}
 
 // The visible result under the default control word: nearest/truncating kernels give 0 for a NaN source
 // (the NaN pass, or the 16u clamp), the clamp's value for a NaN product of the scaling; half-away kernels
@@ -84,8 +86,10 @@ struct Row {
     float x;
     int r[4][3];
 };
-#define A(a) {a, a, a}
-#define M(a, b, c) {a, b, c}
+#define A(a)                                                                                                 \
+    { a, a, a }
+#define M(a, b, c)                                                                                           \
+    { a, b, c }
 const Row kValueTable[] = {
     {f32(0x7FC00000), {M(0, 0, 255), M(0, 0, 127), M(0, 0, 32767), A(0)}},
     {f32(0xFFC00000), {M(0, 0, 255), M(0, 0, 127), M(0, 0, 32767), A(0)}},
@@ -126,12 +130,14 @@ TEST_P(Convert32f, ValueTableInEveryMode) {
                         std::vector<T> d(len, T(7));
                         convert(v, viaEntry, s.data(), d.data(), len, mode, 0);
                         for (int i = 0; i < len; ++i)
-                            ASSERT_EQ(d[i], want) << Conv<T>::name << " " << row.x << " mode " << mode << " len "
-                                                  << len << " at " << i << (viaEntry ? " entry" : " kernel");
+                            ASSERT_EQ(d[i], want)
+                                << Conv<T>::name << " " << row.x << " mode " << mode << " len " << len
+                                << " at " << i << (viaEntry ? " entry" : " kernel");
                     }
                 }
             }
-            // Kernels read any mode other than 0 as to nearest, the entries any other than 0 and 1 as half away.
+            // Kernels read any mode other than 0 as to nearest, the entries any other than 0 and 1 as half
+            // away.
             std::vector<float> s(9, row.x);
             std::vector<T> d(9);
             Conv<T>::near(v)(s.data(), d.data(), 9, -3, 0);
@@ -220,7 +226,8 @@ TEST_P(Convert32f, NanAtEveryPositionOfAShortRow) {
         for (int pos = 0; pos < len; ++pos) {
             for (float nan : nans) {
                 std::vector<float> s(len);
-                for (int i = 0; i < len; ++i) s[i] = 0.75f * static_cast<float>(i) - 3.0f;
+                for (int i = 0; i < len; ++i)
+                    s[i] = 0.75f * static_cast<float>(i) - 3.0f;
                 s[pos] = nan;
                 // With the invalid flag clear on entry the NaN raises it (and the call clears it again);
                 // with it already set the call finds it set whatever the row holds.
@@ -232,9 +239,11 @@ TEST_P(Convert32f, NanAtEveryPositionOfAShortRow) {
                         for (int i = 0; i < len; ++i)
                             ASSERT_EQ(d[i], reference<T>(s[i], mode, 0))
                                 << Conv<T>::name << " NaN at " << pos << " mode " << mode << " element " << i;
-                        for (int i = len; i < len + 4; ++i) ASSERT_EQ(d[i], T(0x5A));
+                        for (int i = len; i < len + 4; ++i)
+                            ASSERT_EQ(d[i], T(0x5A));
                         if (word & kInvalid) // not written back: the precision flag of the pass may stay
-                            EXPECT_EQ(after & ~(kFlags & ~kInvalid), word) << Conv<T>::name << " mode " << mode;
+                            EXPECT_EQ(after & ~(kFlags & ~kInvalid), word)
+                                << Conv<T>::name << " mode " << mode;
                         else
                             EXPECT_EQ(after, word) << Conv<T>::name << " mode " << mode;
                     }
@@ -287,16 +296,19 @@ TEST_P(Convert32f, ReadsOnlyTheRowAtEverySourceAlignment) {
         for (int len = 1; len <= 24; ++len) {
             for (int off = 0; off < 4; ++off) {
                 alignas(16) float buf[40];
-                for (float& x : buf) x = f32(0x7F800001);
+                for (float& x : buf)
+                    x = f32(0x7F800001);
                 float* s = buf + 4 + off;
-                for (int i = 0; i < len; ++i) s[i] = 0.5f * static_cast<float>(i) - 5.25f;
+                for (int i = 0; i < len; ++i)
+                    s[i] = 0.5f * static_cast<float>(i) - 5.25f;
                 for (int mode : {0, 1, 2}) {
                     T d[24];
                     const uint32_t word = kDefaultCsr | kDaz;
                     const uint32_t after = underCsr(word, [&] { convert(v, true, s, d, len, mode, 0); });
                     EXPECT_EQ(after & ~(kFlags & ~kInvalid), word)
                         << Conv<T>::name << " len " << len << " off " << off << " mode " << mode;
-                    for (int i = 0; i < len; ++i) ASSERT_EQ(d[i], reference<T>(s[i], mode, 0));
+                    for (int i = 0; i < len; ++i)
+                        ASSERT_EQ(d[i], reference<T>(s[i], mode, 0));
                 }
             }
         }
@@ -322,9 +334,11 @@ TEST_P(Convert32f, EntryErrorsWriteNothing) {
         st[7] = VEK_SIMD_VARIANTS(veksConvert_32f16u_Sfs)[v](s, du, 0, 1, 0);
     });
     st[8] = VEK_SIMD_VARIANTS(veksConvert_32f16u_Sfs)[v](s, du, 4, -9, INT_MIN);
-    const VekStatus want[9] = {vekStsNullPtrErr, vekStsNullPtrErr, vekStsSizeErr, vekStsNullPtrErr, vekStsSizeErr,
-                               vekStsSizeErr,    vekStsNullPtrErr, vekStsSizeErr, vekStsNoErr};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(st[i], want[i]) << i;
+    const VekStatus want[9] = {vekStsNullPtrErr, vekStsNullPtrErr, vekStsSizeErr,
+                               vekStsNullPtrErr, vekStsSizeErr,    vekStsSizeErr,
+                               vekStsNullPtrErr, vekStsSizeErr,    vekStsNoErr};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(st[i], want[i]) << i;
     EXPECT_EQ(after, word);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(d8[i], 9);
@@ -373,12 +387,14 @@ TEST_P(Convert32f, ControlWordOnExit) {
             if (c.writesBack) {
                 EXPECT_EQ(after, c.entry & ~kDaz) << Conv<T>::name << " entry " << std::hex << c.entry;
             } else {
-                EXPECT_EQ(after & ~kFlags, c.entry & ~kFlags) << Conv<T>::name << " entry " << std::hex << c.entry;
+                EXPECT_EQ(after & ~kFlags, c.entry & ~kFlags)
+                    << Conv<T>::name << " entry " << std::hex << c.entry;
                 EXPECT_EQ(after & c.entry & kFlags, c.entry & kFlags);
                 EXPECT_EQ(after & kInvalid, c.entry & kInvalid);
             }
             // The rounding is the mode's whatever the caller's word.
-            for (int i = 0; i < len; ++i) EXPECT_EQ(d[i], reference<T>(s[i], c.mode, 0)) << i;
+            for (int i = 0; i < len; ++i)
+                EXPECT_EQ(d[i], reference<T>(s[i], c.mode, 0)) << i;
         }
     });
 }
@@ -392,14 +408,16 @@ TEST_P(Convert32f, FlagsOfThePassStayWhenNothingIsWrittenBack) {
         uint32_t entry;
         int mode, sf;
     };
-    const Case cases[] = {{D, 1, 0}, {D | kDaz, 1, 0}, {D | kDaz, 1, 2}, {D, 0, 0},
-                          {D | kRoundDown | kDaz, 0, -1}, {D, 2, 0}, {D | kRoundUp | kDaz, 2, 1}};
+    const Case cases[] = {
+        {D, 1, 0}, {D | kDaz, 1, 0},           {D | kDaz, 1, 2}, {D, 0, 0}, {D | kRoundDown | kDaz, 0, -1},
+        {D, 2, 0}, {D | kRoundUp | kDaz, 2, 1}};
     forEachType([&](auto tag) {
         using T = decltype(tag);
         for (const Case& c : cases) {
             for (int len : {1, 5, 19}) {
                 std::vector<float> s(len);
-                for (int i = 0; i < len; ++i) s[i] = 1.25f + 2.0f * static_cast<float>(i);
+                for (int i = 0; i < len; ++i)
+                    s[i] = 1.25f + 2.0f * static_cast<float>(i);
                 std::vector<T> d(len);
                 const uint32_t after =
                     underCsr(c.entry, [&] { convert(v, true, s.data(), d.data(), len, c.mode, c.sf); });
@@ -469,18 +487,21 @@ TEST_P(Convert32f, ThreadsKeepTheirOwnControlWords) {
         const int t = omp_get_thread_num();
         const uint32_t word = kDefaultCsr | kDaz | (t % 2 ? kRoundDown : kRoundNearest);
         std::vector<float> s(301);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * static_cast<float>(i + t) - 40.0f;
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = 0.5f * static_cast<float>(i + t) - 40.0f;
         s[static_cast<size_t>(t) * 17] = f32(0x7FC00000);
         std::vector<Vek16s> d(s.size());
         for (int it = 0; it < 200; ++it) {
-            const uint32_t after = underCsr(
-                word, [&] { VEK_SIMD_VARIANTS(veksConvert_32f16s_Sfs)[v](s.data(), d.data(), 301, 1, it % 3); });
+            const uint32_t after = underCsr(word, [&] {
+                VEK_SIMD_VARIANTS(veksConvert_32f16s_Sfs)[v](s.data(), d.data(), 301, 1, it % 3);
+            });
             if (after != (word & ~kDaz)) ++bad[t];
             for (size_t i = 0; i < s.size(); ++i)
                 if (d[i] != reference<Vek16s>(s[i], 1, it % 3)) ++bad[t];
         }
     }
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 TEST_P(Convert32f, ScaleFactorValues) {
@@ -490,7 +511,8 @@ TEST_P(Convert32f, ScaleFactorValues) {
     auto lanes = [&](int sf, uint32_t word) {
         alignas(16) float out[4];
         underCsr(word, [&] { _mm_store_ps(out, fn(sf)); });
-        for (int i = 1; i < 4; ++i) EXPECT_EQ(bits(out[i]), bits(out[0])) << sf;
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ(bits(out[i]), bits(out[0])) << sf;
         return bits(out[0]);
     };
     struct Case {
@@ -499,16 +521,32 @@ TEST_P(Convert32f, ScaleFactorValues) {
     };
     const uint32_t D = kDefaultCsr;
     const Case cases[] = {
-        {1, D, 0x3F000000},           {-1, D, 0x40000000},          {126, D, 0x00800000},
-        {127, D, 0x00400000},         {149, D, 0x00000001},         {150, D, 0},
-        {INT_MAX, D, 0},              {-127, D, 0x7F000000},        {-128, D, 0x7F800000},
-        {INT_MIN, D, 0x7F800000},     {127, D | kFtz, 0},           {126, D | kFtz, 0x00800000},
-        {INT_MAX, D | kFtz, 0},       {127, D | kDaz, 0x00400000},  {128, D | kDaz, 0},
-        {150, D | kRoundUp, 1},       {INT_MAX, D | kRoundUp, 1},   {150, D | kRoundZero, 0},
-        {-128, D | kRoundZero, 0x7F7FFFFF}, {INT_MIN, D | kRoundDown, 0x7F7FFFFF}, {-200, D | kRoundUp, 0x7F800000},
+        {1, D, 0x3F000000},
+        {-1, D, 0x40000000},
+        {126, D, 0x00800000},
+        {127, D, 0x00400000},
+        {149, D, 0x00000001},
+        {150, D, 0},
+        {INT_MAX, D, 0},
+        {-127, D, 0x7F000000},
+        {-128, D, 0x7F800000},
+        {INT_MIN, D, 0x7F800000},
+        {127, D | kFtz, 0},
+        {126, D | kFtz, 0x00800000},
+        {INT_MAX, D | kFtz, 0},
+        {127, D | kDaz, 0x00400000},
+        {128, D | kDaz, 0},
+        {150, D | kRoundUp, 1},
+        {INT_MAX, D | kRoundUp, 1},
+        {150, D | kRoundZero, 0},
+        {-128, D | kRoundZero, 0x7F7FFFFF},
+        {INT_MIN, D | kRoundDown, 0x7F7FFFFF},
+        {-200, D | kRoundUp, 0x7F800000},
     };
-    for (const Case& c : cases) EXPECT_EQ(lanes(c.sf, c.word), c.want) << c.sf << " word " << std::hex << c.word;
-    for (int sf = -127; sf <= 149; ++sf) EXPECT_EQ(f32(lanes(sf, D)), std::ldexp(1.0f, -sf)) << sf;
+    for (const Case& c : cases)
+        EXPECT_EQ(lanes(c.sf, c.word), c.want) << c.sf << " word " << std::hex << c.word;
+    for (int sf = -127; sf <= 149; ++sf)
+        EXPECT_EQ(f32(lanes(sf, D)), std::ldexp(1.0f, -sf)) << sf;
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(Convert32f);

@@ -14,7 +14,9 @@ namespace {
 
 class ConvertHalf : public VariantTest {};
 
-double roundGrid(double v, bool nearest) { return nearest ? roundBy(v, 1) : std::floor(v); }
+double roundGrid(double v, bool nearest) {
+    return nearest ? roundBy(v, 1) : std::floor(v);
+}
 
 // The exact value of a finite half.
 double halfValue(Vek16f h) {
@@ -85,11 +87,16 @@ Vek16s ref16f16s(Vek16f h, bool nearest, int sf) {
 TEST_P(ConvertHalf, Int16ToHalfEveryValue) {
     const int v = variant();
     std::vector<Vek16s> all(65536);
-    for (int i = 0; i < 65536; ++i) all[i] = static_cast<Vek16s>(i - 32768);
+    for (int i = 0; i < 65536; ++i)
+        all[i] = static_cast<Vek16s>(i - 32768);
     for (int mode : {0, 1, -4}) {
         checkRow<Vek16s, Vek16f>(
-            all, [&](const Vek16s* a, Vek16f* b, int n) { VEK_SIMD_VARIANTS(ownveksCnvrt_16s16f)[v](a, b, n, mode); },
-            [&](int i) { return ref16s16f(all[i], mode != 0); }, "16s16f mode " + std::to_string(mode), false);
+            all,
+            [&](const Vek16s* a, Vek16f* b, int n) {
+                VEK_SIMD_VARIANTS(ownveksCnvrt_16s16f)[v](a, b, n, mode);
+            },
+            [&](int i) { return ref16s16f(all[i], mode != 0); }, "16s16f mode " + std::to_string(mode),
+            false);
     }
     struct Case {
         Vek16s x;
@@ -112,7 +119,10 @@ TEST_P(ConvertHalf, Int16ToHalfEveryValue) {
     for (int len = 1; len <= 20; ++len) {
         std::vector<Vek16s> s(all.begin() + 30000, all.begin() + 30000 + len);
         checkRow<Vek16s, Vek16f>(
-            s, [&](const Vek16s* a, Vek16f* b, int n) { VEK_SIMD_VARIANTS(ownveksCnvrt_16s16f)[v](a, b, n, 1); },
+            s,
+            [&](const Vek16s* a, Vek16f* b, int n) {
+                VEK_SIMD_VARIANTS(ownveksCnvrt_16s16f)[v](a, b, n, 1);
+            },
             [&](int i) { return ref16s16f(s[i], true); }, "16s16f short");
     }
 }
@@ -120,17 +130,19 @@ TEST_P(ConvertHalf, Int16ToHalfEveryValue) {
 TEST_P(ConvertHalf, HalfToFloatEveryValue) {
     const int v = variant();
     std::vector<Vek16f> all(65536);
-    for (int i = 0; i < 65536; ++i) all[i] = static_cast<Vek16f>(i);
+    for (int i = 0; i < 65536; ++i)
+        all[i] = static_cast<Vek16f>(i);
     checkRow<Vek16f, uint32_t>(
         all,
         [&](const Vek16f* a, uint32_t* b, int n) {
             VEK_SIMD_VARIANTS(ownveksCnvrt_16f32f)[v](a, reinterpret_cast<float*>(b), n);
         },
         [&](int i) { return ref16f32f(all[i]); }, "16f32f", false);
-    const std::pair<Vek16f, uint32_t> table[] = {{0x0001, 0x33800000}, {0x03FF, 0x387FC000}, {0x7BFF, 0x477FE000},
-                                                 {0x8000, 0x80000000}, {0x7E00, 0x7FC00000}, {0xFE01, 0xFFC02000},
-                                                 {0x7C01, 0x7FC02000}};
-    for (auto [h, want] : table) EXPECT_EQ(ref16f32f(h), want) << std::hex << h;
+    const std::pair<Vek16f, uint32_t> table[] = {
+        {0x0001, 0x33800000}, {0x03FF, 0x387FC000}, {0x7BFF, 0x477FE000}, {0x8000, 0x80000000},
+        {0x7E00, 0x7FC00000}, {0xFE01, 0xFFC02000}, {0x7C01, 0x7FC02000}};
+    for (auto [h, want] : table)
+        EXPECT_EQ(ref16f32f(h), want) << std::hex << h;
     for (int len = 1; len <= 20; ++len) {
         std::vector<Vek16f> s(all.begin() + 0x7BF0, all.begin() + 0x7BF0 + len);
         checkRow<Vek16f, uint32_t>(
@@ -143,8 +155,9 @@ TEST_P(ConvertHalf, HalfToFloatEveryValue) {
     // Denormals-are-zero makes a subnormal half a zero of its sign; a signalling NaN raises the flag.
     const Vek16f sub[3] = {0x0001, 0x83FF, 0x7C01};
     float d[3];
-    const uint32_t after =
-        underCsr(kDefaultCsr | kDaz, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_16f32f)[v](sub, d, 3); });
+    const uint32_t after = underCsr(kDefaultCsr | kDaz, [&] {
+        VEK_SIMD_VARIANTS(ownveksCnvrt_16f32f)[v](sub, d, 3);
+    });
     EXPECT_EQ(bits(d[0]), 0u);
     EXPECT_EQ(bits(d[1]), 0x80000000u);
     EXPECT_EQ(bits(d[2]), 0x7FC02000u);
@@ -154,8 +167,10 @@ TEST_P(ConvertHalf, HalfToFloatEveryValue) {
 TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
     const int v = variant();
     std::vector<Vek16f> all(65536);
-    for (int i = 0; i < 65536; ++i) all[i] = static_cast<Vek16f>(i);
-    for (int sf : {INT_MIN, -200, -40, -20, -15, -14, -13, -12, -1, 0, 1, 2, 3, 10, 15, 16, 17, 40, INT_MAX}) {
+    for (int i = 0; i < 65536; ++i)
+        all[i] = static_cast<Vek16f>(i);
+    for (int sf :
+         {INT_MIN, -200, -40, -20, -15, -14, -13, -12, -1, 0, 1, 2, 3, 10, 15, 16, 17, 40, INT_MAX}) {
         for (int mode : {0, 1}) {
             checkRow<Vek16f, Vek16s>(
                 all,
@@ -172,9 +187,9 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
         int r[6][2];
     };
     const Row rows[] = {
-        {0x3800, {{0, 0}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, {0, 0}}},                         // 0.5
-        {0x3E00, {{2, 1}, {1, 0}, {0, 0}, {3, 3}, {0, 0}, {0, 0}}},                         // 1.5
-        {0x4100, {{2, 2}, {1, 1}, {1, 0}, {5, 5}, {0, 0}, {0, 0}}},                         // 2.5
+        {0x3800, {{0, 0}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, {0, 0}}}, // 0.5
+        {0x3E00, {{2, 1}, {1, 0}, {0, 0}, {3, 3}, {0, 0}, {0, 0}}}, // 1.5
+        {0x4100, {{2, 2}, {1, 1}, {1, 0}, {5, 5}, {0, 0}, {0, 0}}}, // 2.5
         {0x7BFF, {{32767, 32767}, {32752, 32752}, {16376, 16376}, {32767, 32767}, {1, 0}, {0, 0}}},
         {0xFBFF, {{-32768, -32768}, {-32752, -32752}, {-16376, -16376}, {-32768, -32768}, {-1, 0}, {0, 0}}},
     };
@@ -182,14 +197,16 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
     for (const Row& r : rows)
         for (int k = 0; k < 6; ++k)
             for (int mode : {1, 0}) {
-                EXPECT_EQ(ref16f16s(r.h, mode != 0, sfs[k]), r.r[k][mode ? 0 : 1]) << "model " << std::hex << r.h;
+                EXPECT_EQ(ref16f16s(r.h, mode != 0, sfs[k]), r.r[k][mode ? 0 : 1])
+                    << "model " << std::hex << r.h;
                 Vek16s d = 99;
                 VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](&r.h, &d, 1, mode, sfs[k]);
                 EXPECT_EQ(d, r.r[k][mode ? 0 : 1]) << std::hex << r.h << std::dec << " sf " << sfs[k];
             }
     const std::pair<Vek16f, int> minus13[] = {{0x3800, 4096}, {0x4100, 20480}, {0x5A00, 32767}, {0x0000, 0},
                                               {0x8000, 0},    {0x03FF, 0},     {0x8001, 0},     {0x7E00, 0}};
-    for (auto [h, want] : minus13) EXPECT_EQ(ref16f16s(h, true, -13), want) << std::hex << h;
+    for (auto [h, want] : minus13)
+        EXPECT_EQ(ref16f16s(h, true, -13), want) << std::hex << h;
     // To nearest the conversion follows the caller's rounding; zeros and NaN still give 0 under a directed
     // rounding, while a subnormal half rounds away from or toward zero by the direction.
     const Vek16f specials[] = {0x0000, 0x8000, 0x7E00, 0xFC01, 0x0001, 0x8001, 0x3E00};
@@ -203,9 +220,11 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
     for (const Dir& dir : dirs) {
         for (int sf : {0, 5, -13}) {
             Vek16s d[7];
-            const uint32_t after = underCsr(
-                dir.word, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](specials, d, 7, 1, sf); });
-            for (int i = 0; i < 6; ++i) EXPECT_EQ(d[i], dir.want[i]) << std::hex << specials[i] << " sf " << sf;
+            const uint32_t after = underCsr(dir.word, [&] {
+                VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](specials, d, 7, 1, sf);
+            });
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(d[i], dir.want[i]) << std::hex << specials[i] << " sf " << sf;
             if (sf == 0) {
                 EXPECT_EQ(d[6], dir.want[6]);
             }
@@ -216,7 +235,9 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
         std::vector<Vek16f> s(all.begin() + 0x3C00, all.begin() + 0x3C00 + len);
         checkRow<Vek16f, Vek16s>(
             s,
-            [&](const Vek16f* a, Vek16s* b, int n) { VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](a, b, n, 1, -3); },
+            [&](const Vek16f* a, Vek16s* b, int n) {
+                VEK_SIMD_VARIANTS(ownveksCnvrt_16f16s_Asm)[v](a, b, n, 1, -3);
+            },
             [&](int i) { return ref16f16s(s[i], true, -3); }, "16f16s short");
     }
 }
@@ -224,24 +245,37 @@ TEST_P(ConvertHalf, HalfToInt16EveryValueAndScale) {
 TEST_P(ConvertHalf, FloatToHalf) {
     const int v = variant();
     auto run = [&](int mode) {
-        return [=](const float* a, Vek16f* b, int n) { VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](a, b, n, mode); };
+        return [=](const float* a, Vek16f* b, int n) {
+            VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](a, b, n, mode);
+        };
     };
     struct Case {
         uint32_t x;
         Vek16f nearest, zero;
     };
     const Case cases[] = {
-        {bits(0.0f), 0x0000, 0x0000},          {bits(-0.0f), 0x8000, 0x8000},
-        {bits(1.0f), 0x3C00, 0x3C00},          {bits(-2.0f), 0xC000, 0xC000},
-        {bits(0.1f), 0x2E66, 0x2E66},          {bits(2049.0f), 0x6800, 0x6800},
-        {bits(2051.0f), 0x6802, 0x6801},       {bits(65504.0f), 0x7BFF, 0x7BFF},
-        {bits(65519.0f), 0x7BFF, 0x7BFF},      {bits(65520.0f), 0x7C00, 0x7BFF},
-        {bits(1e6f), 0x7C00, 0x7BFF},          {0x7F800000, 0x7C00, 0x7C00},
-        {0xFF800000, 0xFC00, 0xFC00},          {0x38800000, 0x0400, 0x0400},
-        {0x33800000, 0x0001, 0x0001},          {0x33000000, 0x0000, 0x0000},
-        {bits(std::ldexp(3.0f, -26)), 0x0001, 0x0000}, {0x7FC00000, 0x7FFF, 0x7E00},
-        {0xFFC00000, 0xFFFF, 0xFE00},          {0x7F800001, 0x7FFF, 0x7E00},
-        {0x7FE02000, 0x7FFF, 0x7F01},          {0x33000001, 0x0000, 0x0000},
+        {bits(0.0f), 0x0000, 0x0000},
+        {bits(-0.0f), 0x8000, 0x8000},
+        {bits(1.0f), 0x3C00, 0x3C00},
+        {bits(-2.0f), 0xC000, 0xC000},
+        {bits(0.1f), 0x2E66, 0x2E66},
+        {bits(2049.0f), 0x6800, 0x6800},
+        {bits(2051.0f), 0x6802, 0x6801},
+        {bits(65504.0f), 0x7BFF, 0x7BFF},
+        {bits(65519.0f), 0x7BFF, 0x7BFF},
+        {bits(65520.0f), 0x7C00, 0x7BFF},
+        {bits(1e6f), 0x7C00, 0x7BFF},
+        {0x7F800000, 0x7C00, 0x7C00},
+        {0xFF800000, 0xFC00, 0xFC00},
+        {0x38800000, 0x0400, 0x0400},
+        {0x33800000, 0x0001, 0x0001},
+        {0x33000000, 0x0000, 0x0000},
+        {bits(std::ldexp(3.0f, -26)), 0x0001, 0x0000},
+        {0x7FC00000, 0x7FFF, 0x7E00},
+        {0xFFC00000, 0xFFFF, 0xFE00},
+        {0x7F800001, 0x7FFF, 0x7E00},
+        {0x7FE02000, 0x7FFF, 0x7F01},
+        {0x33000001, 0x0000, 0x0000},
         {0x3871BFFF, 0x03C7, 0x03C7},
     };
     for (const Case& c : cases) {
@@ -249,36 +283,45 @@ TEST_P(ConvertHalf, FloatToHalf) {
         EXPECT_EQ(ref32f16f(f32(c.x), false), c.zero) << "model " << std::hex << c.x;
         for (int len : {1, 11}) {
             std::vector<float> s(len, f32(c.x));
-            checkRow<float, Vek16f>(s, run(1), [&](int) { return c.nearest; }, "32f16f nearest", len == 1);
-            checkRow<float, Vek16f>(s, run(0), [&](int) { return c.zero; }, "32f16f toward zero", len == 1);
+            checkRow<float, Vek16f>(
+                s, run(1), [&](int) { return c.nearest; }, "32f16f nearest", len == 1);
+            checkRow<float, Vek16f>(
+                s, run(0), [&](int) { return c.zero; }, "32f16f toward zero", len == 1);
         }
     }
     // Every half value and the floats next to each rounding boundary, then random patterns.
     std::vector<float> s;
     for (uint32_t h = 0; h < 0x7C00; ++h) {
         const float m = static_cast<float>(halfValue(static_cast<Vek16f>(h)));
-        const float mid = static_cast<float>((halfValue(static_cast<Vek16f>(h)) + halfValue(static_cast<Vek16f>(h + 1))) / 2);
+        const float mid = static_cast<float>(
+            (halfValue(static_cast<Vek16f>(h)) + halfValue(static_cast<Vek16f>(h + 1))) / 2);
         for (float x : {m, mid, std::nextafter(mid, 0.0f), std::nextafter(mid, 1e9f)}) {
             s.push_back(x);
             s.push_back(-x);
         }
     }
     std::mt19937 rng(11);
-    for (int i = 0; i < 300000; ++i) s.push_back(f32(rng()));
+    for (int i = 0; i < 300000; ++i)
+        s.push_back(f32(rng()));
     for (int mode : {1, 0, 9}) {
-        checkRow<float, Vek16f>(s, run(mode), [&](int i) { return ref32f16f(s[i], mode != 0); },
-                                "32f16f mode " + std::to_string(mode), false);
+        checkRow<float, Vek16f>(
+            s, run(mode), [&](int i) { return ref32f16f(s[i], mode != 0); },
+            "32f16f mode " + std::to_string(mode), false);
     }
     for (int len = 1; len <= 20; ++len) {
         std::vector<float> t(s.begin() + 1000 * len, s.begin() + 1000 * len + len);
-        checkRow<float, Vek16f>(t, run(1), [&](int i) { return ref32f16f(t[i], true); }, "32f16f short");
-        checkRow<float, Vek16f>(t, run(0), [&](int i) { return ref32f16f(t[i], false); }, "32f16f short");
+        checkRow<float, Vek16f>(
+            t, run(1), [&](int i) { return ref32f16f(t[i], true); }, "32f16f short");
+        checkRow<float, Vek16f>(
+            t, run(0), [&](int i) { return ref32f16f(t[i], false); }, "32f16f short");
     }
     // The subnormal results follow the caller's flush-to-zero bit and rounding; the word is never written
     // but the invalid flag a NaN raises stays.
     const float sub[3] = {std::ldexp(1.0f, -20), std::ldexp(3.0f, -26), f32(0x7FC00000)};
     Vek16f d[3];
-    uint32_t after = underCsr(kDefaultCsr | kFtz, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](sub, d, 3, 1); });
+    uint32_t after = underCsr(kDefaultCsr | kFtz, [&] {
+        VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](sub, d, 3, 1);
+    });
     EXPECT_EQ(d[0], 0);
     EXPECT_EQ(d[2], 0x7FFF);
     EXPECT_EQ(after & ~kFlags, kDefaultCsr | kFtz);
@@ -287,7 +330,9 @@ TEST_P(ConvertHalf, FloatToHalf) {
     // toward zero it stays below (0x03FF).
     const float below = f32(0x387FFFFF);
     EXPECT_EQ(ref32f16f(below, false), 0x0400);
-    after = underCsr(kDefaultCsr | kRoundZero, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](&below, d, 1, 0); });
+    after = underCsr(kDefaultCsr | kRoundZero, [&] {
+        VEK_SIMD_VARIANTS(ownveksCnvrt_32f16f_Asm)[v](&below, d, 1, 0);
+    });
     EXPECT_EQ(d[0], 0x03FF);
     EXPECT_EQ(after & ~kFlags, kDefaultCsr | kRoundZero);
 }

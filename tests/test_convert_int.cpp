@@ -17,9 +17,13 @@ class ConvertInt : public VariantTest {};
 
 constexpr int32_t kMin = INT_MIN, kMax = INT_MAX;
 
-float factor32(int sf) { return sf <= -128 ? INFINITY : sf >= 150 ? 0.0f : std::ldexp(1.0f, -sf); }
+float factor32(int sf) {
+    return sf <= -128 ? INFINITY : sf >= 150 ? 0.0f : std::ldexp(1.0f, -sf);
+}
 
-int32_t sat32(long double r) { return r <= kMin ? kMin : r >= kMax ? kMax : static_cast<int32_t>(r); }
+int32_t sat32(long double r) {
+    return r <= kMin ? kMin : r >= kMax ? kMax : static_cast<int32_t>(r);
+}
 
 // Models under the default control word. mode: 0 truncate, 1 nearest even, 2 the half-away kernel.
 int32_t ref32f(float x, int mode, int sf) {
@@ -40,7 +44,8 @@ int32_t ref64f(double x, int mode, int sf) {
         if (std::isnan(v)) return kMax;
         const long double m = std::fabs(static_cast<long double>(v));
         // The double-precision addition lifts the largest double below one half to one.
-        return sat32(std::copysign(m == static_cast<long double>(0.49999999999999994) ? 1.0L : std::floor(m + 0.5L), v));
+        return sat32(std::copysign(
+            m == static_cast<long double>(0.49999999999999994) ? 1.0L : std::floor(m + 0.5L), v));
     }
     if (std::isnan(x)) return 0;
     if (std::isnan(v)) return kMax;
@@ -86,28 +91,36 @@ TEST_P(ConvertInt, SmallIntegersToFloatExactly) {
         s16[i] = static_cast<Vek16s>(i - 32768);
         u16[i] = static_cast<Vek16u>(i * 7);
     }
-    checkRow<Vek8s, float>(s8, VEK_SIMD_VARIANTS(ownveksCnvrt_8s32f)[v],
-                           [&](int i) { return static_cast<float>(s8[i]); }, "8s32f");
-    checkRow<Vek8u, float>(u8, VEK_SIMD_VARIANTS(ownveksCnvrt_8u32f)[v],
-                           [&](int i) { return static_cast<float>(u8[i]); }, "8u32f");
-    checkRow<Vek16s, float>(s16, VEK_SIMD_VARIANTS(ownveksCnvrt_16s32f)[v],
-                            [&](int i) { return static_cast<float>(s16[i]); }, "16s32f");
-    checkRow<Vek16u, float>(u16, VEK_SIMD_VARIANTS(ownveksCnvrt_16u32f)[v],
-                            [&](int i) { return static_cast<float>(u16[i]); }, "16u32f");
+    checkRow<Vek8s, float>(
+        s8, VEK_SIMD_VARIANTS(ownveksCnvrt_8s32f)[v], [&](int i) { return static_cast<float>(s8[i]); },
+        "8s32f");
+    checkRow<Vek8u, float>(
+        u8, VEK_SIMD_VARIANTS(ownveksCnvrt_8u32f)[v], [&](int i) { return static_cast<float>(u8[i]); },
+        "8u32f");
+    checkRow<Vek16s, float>(
+        s16, VEK_SIMD_VARIANTS(ownveksCnvrt_16s32f)[v], [&](int i) { return static_cast<float>(s16[i]); },
+        "16s32f");
+    checkRow<Vek16u, float>(
+        u16, VEK_SIMD_VARIANTS(ownveksCnvrt_16u32f)[v], [&](int i) { return static_cast<float>(u16[i]); },
+        "16u32f");
     // Every short length, for the tails.
     for (int len = 1; len <= 40; ++len) {
         std::vector<Vek8s> a(s8.begin(), s8.begin() + len);
         std::vector<Vek8u> b(u8.end() - len, u8.end());
         std::vector<Vek16s> c(s16.begin(), s16.begin() + len);
         std::vector<Vek16u> e(u16.end() - len, u16.end());
-        checkRow<Vek8s, float>(a, VEK_SIMD_VARIANTS(ownveksCnvrt_8s32f)[v],
-                               [&](int i) { return static_cast<float>(a[i]); }, "8s32f");
-        checkRow<Vek8u, float>(b, VEK_SIMD_VARIANTS(ownveksCnvrt_8u32f)[v],
-                               [&](int i) { return static_cast<float>(b[i]); }, "8u32f");
-        checkRow<Vek16s, float>(c, VEK_SIMD_VARIANTS(ownveksCnvrt_16s32f)[v],
-                                [&](int i) { return static_cast<float>(c[i]); }, "16s32f");
-        checkRow<Vek16u, float>(e, VEK_SIMD_VARIANTS(ownveksCnvrt_16u32f)[v],
-                                [&](int i) { return static_cast<float>(e[i]); }, "16u32f");
+        checkRow<Vek8s, float>(
+            a, VEK_SIMD_VARIANTS(ownveksCnvrt_8s32f)[v], [&](int i) { return static_cast<float>(a[i]); },
+            "8s32f");
+        checkRow<Vek8u, float>(
+            b, VEK_SIMD_VARIANTS(ownveksCnvrt_8u32f)[v], [&](int i) { return static_cast<float>(b[i]); },
+            "8u32f");
+        checkRow<Vek16s, float>(
+            c, VEK_SIMD_VARIANTS(ownveksCnvrt_16s32f)[v], [&](int i) { return static_cast<float>(c[i]); },
+            "16s32f");
+        checkRow<Vek16u, float>(
+            e, VEK_SIMD_VARIANTS(ownveksCnvrt_16u32f)[v], [&](int i) { return static_cast<float>(e[i]); },
+            "16u32f");
     }
 }
 
@@ -116,12 +129,15 @@ TEST_P(ConvertInt, Int32ToFloatAndDouble) {
     std::mt19937 rng(3);
     for (int len : {1, 2, 3, 4, 5, 7, 8, 9, 15, 17, 33, 200}) {
         std::vector<int32_t> s(len);
-        for (int32_t& x : s) x = static_cast<int32_t>(rng()) >> (rng() % 32);
+        for (int32_t& x : s)
+            x = static_cast<int32_t>(rng()) >> (rng() % 32);
         s[0] = len % 3 == 0 ? kMin : len % 3 == 1 ? kMax : (1 << 24) + 1;
-        checkRow<int32_t, float>(s, VEK_SIMD_VARIANTS(ownveksCnvrt_32s32f)[v],
-                                 [&](int i) { return static_cast<float>(s[i]); }, "32s32f");
-        checkRow<int32_t, double>(s, VEK_SIMD_VARIANTS(ownveksCnvrt_32s64f)[v],
-                                  [&](int i) { return static_cast<double>(s[i]); }, "32s64f");
+        checkRow<int32_t, float>(
+            s, VEK_SIMD_VARIANTS(ownveksCnvrt_32s32f)[v], [&](int i) { return static_cast<float>(s[i]); },
+            "32s32f");
+        checkRow<int32_t, double>(
+            s, VEK_SIMD_VARIANTS(ownveksCnvrt_32s64f)[v], [&](int i) { return static_cast<double>(s[i]); },
+            "32s64f");
     }
     // Above 2^24 the control word's rounding decides.
     struct Case {
@@ -142,9 +158,11 @@ TEST_P(ConvertInt, Int32ToFloatAndDouble) {
         for (int len : {1, 4, 8, 11}) {
             std::vector<int32_t> s(len, c.x);
             std::vector<float> d(len);
-            const uint32_t after =
-                underCsr(c.word, [&] { VEK_SIMD_VARIANTS(ownveksCnvrt_32s32f)[v](s.data(), d.data(), len); });
-            for (int i = 0; i < len; ++i) EXPECT_EQ(bits(d[i]), c.want) << c.x << " word " << std::hex << c.word;
+            const uint32_t after = underCsr(c.word, [&] {
+                VEK_SIMD_VARIANTS(ownveksCnvrt_32s32f)[v](s.data(), d.data(), len);
+            });
+            for (int i = 0; i < len; ++i)
+                EXPECT_EQ(bits(d[i]), c.want) << c.x << " word " << std::hex << c.word;
             EXPECT_EQ(after & ~kFlags, c.word); // never written
         }
     }
@@ -269,9 +287,11 @@ TEST_P(ConvertInt, NarrowingScaleFactors) {
                 std::vector<double> t(len, c.x);
                 std::vector<int32_t> d(len);
                 run32f(v, s.data(), d.data(), len, mode, c.sf);
-                for (int i = 0; i < len; ++i) EXPECT_EQ(d[i], c.r32[mode]) << "32f sf " << c.sf << " x " << c.x;
+                for (int i = 0; i < len; ++i)
+                    EXPECT_EQ(d[i], c.r32[mode]) << "32f sf " << c.sf << " x " << c.x;
                 run64f(v, t.data(), d.data(), len, mode, c.sf);
-                for (int i = 0; i < len; ++i) EXPECT_EQ(d[i], c.r64[mode]) << "64f sf " << c.sf << " x " << c.x;
+                for (int i = 0; i < len; ++i)
+                    EXPECT_EQ(d[i], c.r64[mode]) << "64f sf " << c.sf << " x " << c.x;
             }
         }
     }
@@ -303,15 +323,18 @@ TEST_P(ConvertInt, NarrowingRandomRowsAndNanPositions) {
     for (int pos = 0; pos < len; ++pos) {
         std::vector<float> s(len);
         std::vector<double> t(len);
-        for (int i = 0; i < len; ++i) t[i] = s[i] = 1.5f * static_cast<float>(i) - 7.0f;
+        for (int i = 0; i < len; ++i)
+            t[i] = s[i] = 1.5f * static_cast<float>(i) - 7.0f;
         s[pos] = f32(pos % 2 ? 0xFFC00000 : 0x7FA00000);
         t[pos] = f64(pos % 2 ? 0xFFF8000000000000 : 0x7FF0000000000001);
         for (int mode : {0, 1, 2}) {
             std::vector<int32_t> d(len);
             const uint32_t a = underCsr(kDefaultCsr, [&] { run32f(v, s.data(), d.data(), len, mode, 0); });
-            for (int i = 0; i < len; ++i) EXPECT_EQ(d[i], ref32f(s[i], mode, 0)) << pos << " " << i;
+            for (int i = 0; i < len; ++i)
+                EXPECT_EQ(d[i], ref32f(s[i], mode, 0)) << pos << " " << i;
             const uint32_t b = underCsr(kDefaultCsr, [&] { run64f(v, t.data(), d.data(), len, mode, 0); });
-            for (int i = 0; i < len; ++i) EXPECT_EQ(d[i], ref64f(t[i], mode, 0)) << pos << " " << i;
+            for (int i = 0; i < len; ++i)
+                EXPECT_EQ(d[i], ref64f(t[i], mode, 0)) << pos << " " << i;
             EXPECT_EQ(a, kDefaultCsr);
             EXPECT_EQ(b, kDefaultCsr);
         }
@@ -421,9 +444,11 @@ TEST_P(ConvertInt, Int64ToInt32ByPositiveScale) {
     for (int sf = 1; sf <= 32; ++sf) {
         for (int len : {1, 3, 4, 5, 37}) {
             std::vector<Vek64s> s(len);
-            for (Vek64s& x : s) x = static_cast<int64_t>(rng()) >> (rng() % 64);
+            for (Vek64s& x : s)
+                x = static_cast<int64_t>(rng()) >> (rng() % 64);
             checkRow<Vek64s, int32_t>(
-                s, [&](const Vek64s* a, int32_t* b, int n) { fn(a, b, n, sf); }, [&](int i) { return ref64s(s[i], sf); }, "64s32s sf " + std::to_string(sf), len < 6);
+                s, [&](const Vek64s* a, int32_t* b, int n) { fn(a, b, n, sf); },
+                [&](int i) { return ref64s(s[i], sf); }, "64s32s sf " + std::to_string(sf), len < 6);
         }
     }
 }

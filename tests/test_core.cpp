@@ -36,7 +36,8 @@ TEST(Variant, ChoiceRequiresEveryLowerLevel) {
         {kEcxSse41, kEdxSse2, 0},
         {kEcxSsse3, kEdxSse2, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ownSelectVariant(ownMaskFromLeaf1(c.ecx, c.edx, 0)), c.index);
+    for (const Case& c : cases)
+        EXPECT_EQ(ownSelectVariant(ownMaskFromLeaf1(c.ecx, c.edx, 0)), c.index);
 }
 
 TEST(Variant, MaskBitsFollowTheTable) {
@@ -80,7 +81,8 @@ TEST(Variant, StaticInitCpuCodes) {
         EXPECT_EQ(vekJumpIndexForMergedLibs, 2);
         int n = 0;
         vekGetNumThreads(&n);
-        EXPECT_EQ(n, ownDefaultThreads(omp_get_num_procs(), omp_get_max_threads())) << "thread setting updated";
+        EXPECT_EQ(n, ownDefaultThreads(omp_get_num_procs(), omp_get_max_threads()))
+            << "thread setting updated";
     }
     vekJumpIndexForMergedLibs = saved;
 }
@@ -223,10 +225,12 @@ TEST(Status, Texts) {
     EXPECT_STREQ(vekGetStatusString(INT_MIN), unknown);
     EXPECT_STREQ(vekGetStatusString(-9700), "Error at loading of %s library");
     EXPECT_STREQ(vekGetStatusString(-9702), "No shared libraries were found in the Waterfall procedure");
-    EXPECT_STREQ(vekGetStatusString(vekStsDivByZero), "vekStsDivByZero: Zero value(s) of the divisor in the function Div");
+    EXPECT_STREQ(vekGetStatusString(vekStsDivByZero),
+                 "vekStsDivByZero: Zero value(s) of the divisor in the function Div");
     EXPECT_STREQ(vekGetStatusString(vekStsUnknownCacheSize),
                  "vekStsUnknownCacheSize: The cpu is supported, but the size of the cache is unknown");
-    EXPECT_STREQ(vekGetStatusString(vekStsNotEvenStepErr), "vekStsNotEvenStepErr: Step value is not pixel multiple");
+    EXPECT_STREQ(vekGetStatusString(vekStsNotEvenStepErr),
+                 "vekStsNotEvenStepErr: Step value is not pixel multiple");
 }
 
 TEST(Status, TableHoldsEveryCodeOnceWithItsName) {
@@ -298,7 +302,8 @@ std::array<uint32_t, 4> cache4(uint32_t type, uint32_t ways, uint32_t line, uint
 
 TEST(Cache, Leaf4Walk) {
     gFake = FakeCpu{};
-    gFake.leaf4 = {cache4(1, 8, 64, 64), cache4(2, 8, 64, 64), cache4(3, 4, 64, 1024), cache4(3, 16, 64, 8192)};
+    gFake.leaf4 = {cache4(1, 8, 64, 64), cache4(2, 8, 64, 64), cache4(3, 4, 64, 1024),
+                   cache4(3, 16, 64, 8192)};
     int size = -1;
     EXPECT_EQ(ownComputeMaxCacheSize(fakeCpuid, &size), vekStsNoErr);
     EXPECT_EQ(size, 8388608);
@@ -425,7 +430,8 @@ TEST(Fpu, X87ControlAbstractWord) {
     vek_control87(0x40000, 0x40000);
     EXPECT_NE(ps_get_cw_fpu() & 0x1000u, 0u);
     // Round trip of every abstract exception bit.
-    for (uint32_t a : {0x10u, 0x80000u, 0x8u, 0x4u, 0x2u, 0x1u}) EXPECT_EQ(ownX87ToAbstract(ownAbstractToX87(a, 0x300)) & a, a);
+    for (uint32_t a : {0x10u, 0x80000u, 0x8u, 0x4u, 0x2u, 0x1u})
+        EXPECT_EQ(ownX87ToAbstract(ownAbstractToX87(a, 0x300)) & a, a);
     EXPECT_EQ(ps_set_cw_fpu(0x0C00, 0x0C00) & 0xC00u, 0u);
     EXPECT_EQ(vek_set_rcpc_fpu(0x0C00, 0x0C00) & 0xC00u, 0xC00u);
     vek_set_cw_fpu(saved);

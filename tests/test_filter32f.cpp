@@ -203,7 +203,8 @@ TEST_P(Filter32f, ArgumentChecksInOrder) {
     const auto f32 = filterFn<Vek32f>(v);
     EXPECT_EQ(f32(img.pSrc(), img.src.step(), img.pDst(), 63, {16, 4}, k, {3, 3}, {1, 1}), vekStsStepErr);
     EXPECT_TRUE(img.dst.canaryIntact());
-    for (float o : img.output()) EXPECT_EQ(bitsOf(o), 0xA5A5A5A5u);
+    for (float o : img.output())
+        EXPECT_EQ(bitsOf(o), 0xA5A5A5A5u);
 }
 
 // Every kernel width 1-13 and height 1-7 over the region widths around the vector sizes, with anchors

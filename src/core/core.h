@@ -8,9 +8,9 @@
 // Thread setting (at least 1) and the team queries of the current parallel region.
 VEK_INTERNAL int threads_omp_of_n_vek;
 VEK_INTERNAL int ownGetNumThreads(void);
-#define VEK_DECLARE_TEAM(v)                                                                                       \
-    VEK_INTERNAL int v##_owncvGetNumThreads(void);                                                                \
-    VEK_INTERNAL int v##_owncvGetIdThreads(void);                                                                 \
+#define VEK_DECLARE_TEAM(v)                                                                                  \
+    VEK_INTERNAL int v##_owncvGetNumThreads(void);                                                           \
+    VEK_INTERNAL int v##_owncvGetIdThreads(void);                                                            \
     VEK_INTERNAL Vek32s* v##_veksMalloc_32s(int len);
 VEK_FOR_EACH_VARIANT(VEK_DECLARE_TEAM)
 #undef VEK_DECLARE_TEAM

@@ -10,10 +10,13 @@
 extern "C" {
 
 void ownGetReg(uint32_t regs[4], int leaf, int subleaf) {
-    __cpuid_count(static_cast<unsigned>(leaf), static_cast<unsigned>(subleaf), regs[0], regs[1], regs[2], regs[3]);
+    __cpuid_count(static_cast<unsigned>(leaf), static_cast<unsigned>(subleaf), regs[0], regs[1], regs[2],
+                  regs[3]);
 }
 
-int vek_has_cpuid(void) { return 1; }
+int vek_has_cpuid(void) {
+    return 1;
+}
 
 int vek_max_cpuid_input(void) {
     uint32_t r[4];
@@ -52,9 +55,9 @@ uint64_t ownMaskFromLeaf1(uint32_t ecx, uint32_t edx, int avxUsable) {
         uint64_t mask;
     };
     static const Bit bits[] = {
-        {false, 23, vekCpuMMX},  {false, 25, vekCpuSSE},  {false, 26, vekCpuSSE2}, {true, 0, vekCpuSSE3},
-        {true, 9, vekCpuSSSE3},  {true, 22, vekCpuMOVBE}, {true, 19, vekCpuSSE41}, {true, 20, vekCpuSSE42},
-        {true, 28, vekCpuAVX},   {true, 25, vekCpuAES},   {true, 1, vekCpuCLMUL},
+        {false, 23, vekCpuMMX}, {false, 25, vekCpuSSE},  {false, 26, vekCpuSSE2}, {true, 0, vekCpuSSE3},
+        {true, 9, vekCpuSSSE3}, {true, 22, vekCpuMOVBE}, {true, 19, vekCpuSSE41}, {true, 20, vekCpuSSE42},
+        {true, 28, vekCpuAVX},  {true, 25, vekCpuAES},   {true, 1, vekCpuCLMUL},
     };
     uint64_t mask = 0;
     for (const Bit& b : bits)
@@ -72,7 +75,9 @@ int ownSelectVariant(uint64_t mask) {
     return 3;
 }
 
-int ownDefaultThreads(int numProcs, int maxThreads) { return numProcs < maxThreads ? numProcs : maxThreads; }
+int ownDefaultThreads(int numProcs, int maxThreads) {
+    return numProcs < maxThreads ? numProcs : maxThreads;
+}
 
 static std::atomic<uint64_t> ownFeatures{0};
 static std::atomic<int> ownFeaturesAreValid{0};
@@ -94,7 +99,9 @@ int ownGetMaskFeatures(uint64_t* pMask) {
     return 1;
 }
 
-int ownGetFeature(uint64_t bits) { return (ownFeatures.load(std::memory_order_relaxed) & bits) != 0; }
+int ownGetFeature(uint64_t bits) {
+    return (ownFeatures.load(std::memory_order_relaxed) & bits) != 0;
+}
 
 VekStatus vekGetCpuFeatures(uint64_t* pFeaturesMask, uint32_t regs[4]) {
     uint64_t mask;
@@ -129,15 +136,36 @@ VekStatus vekStaticInitCpu(int cpu) {
     ownSetDefaultThreads();
     int index;
     switch (cpu) {
-    case 0x00: case 0x60: case -1: index = 0; break;
-    case 0x20: case 0x42: index = 1; break;
-    case 0x21: case 0x22: case 0x24: case 0x43: index = 2; break;
-    case 0x23: case 0x25: case 0x26: case 0x44: case 0x45: index = 3; break;
-    default: return vekStsCpuMismatch;
+    case 0x00:
+    case 0x60:
+    case -1:
+        index = 0;
+        break;
+    case 0x20:
+    case 0x42:
+        index = 1;
+        break;
+    case 0x21:
+    case 0x22:
+    case 0x24:
+    case 0x43:
+        index = 2;
+        break;
+    case 0x23:
+    case 0x25:
+    case 0x26:
+    case 0x44:
+    case 0x45:
+        index = 3;
+        break;
+    default:
+        return vekStsCpuMismatch;
     }
     vekJumpIndexForMergedLibs = index;
     return vekStsNoErr;
 }
 
-__attribute__((constructor)) static void vekLoad() { (void)vekStaticInit(); }
+__attribute__((constructor)) static void vekLoad() {
+    (void)vekStaticInit();
+}
 }

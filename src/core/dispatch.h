@@ -4,11 +4,11 @@
 #include "core/internal.h"
 
 #define VEK_DECLARE_ENTRY(v, ret, name, params) VEK_INTERNAL ret v##_##name params;
-#define VEK_EXPORT(ret, name, params, args)                                                                       \
-    VEK_INTERNAL ret(*const name##_arraddr[4]) params;                                                            \
-    VEK_DECLARE_ENTRY(mx, ret, name, params)                                                                      \
-    VEK_DECLARE_ENTRY(m7, ret, name, params)                                                                      \
-    VEK_DECLARE_ENTRY(u8, ret, name, params)                                                                      \
+#define VEK_EXPORT(ret, name, params, args)                                                                  \
+    VEK_INTERNAL ret(*const name##_arraddr[4]) params;                                                       \
+    VEK_DECLARE_ENTRY(mx, ret, name, params)                                                                 \
+    VEK_DECLARE_ENTRY(m7, ret, name, params)                                                                 \
+    VEK_DECLARE_ENTRY(u8, ret, name, params)                                                                 \
     VEK_DECLARE_ENTRY(y8, ret, name, params)
 #include "core/exports.def"
 #undef VEK_EXPORT

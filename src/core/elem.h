@@ -12,5 +12,7 @@ template <class T> inline T loadElem(const T* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void storeElem(T* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <class T> inline void storeElem(T* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 VEK_NS_END

@@ -13,21 +13,29 @@ uint32_t leaf1(int reg) {
     ownGetReg(r, 1, 0);
     return r[reg];
 }
-int ecxBit(int bit) { return (leaf1(2) >> bit) & 1; }
-int edxBit(int bit) { return (leaf1(3) >> bit) & 1; }
+int ecxBit(int bit) {
+    return (leaf1(2) >> bit) & 1;
+}
+int edxBit(int bit) {
+    return (leaf1(3) >> bit) & 1;
+}
 
 uint16_t x87Control() {
     uint16_t cw;
     __asm__ volatile("fnstcw %0" : "=m"(cw));
     return cw;
 }
-void x87LoadControl(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+void x87LoadControl(uint16_t cw) {
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+}
 uint16_t x87Status() {
     uint16_t sw;
     __asm__ volatile("fnstsw %0" : "=m"(sw));
     return sw;
 }
-void x87ClearExceptions() { __asm__ volatile("fnclex"); }
+void x87ClearExceptions() {
+    __asm__ volatile("fnclex");
+}
 
 // x87 exception bits 0..5 (invalid, denormal, zero divide, overflow, underflow, precision) in abstract form.
 constexpr uint32_t abstractException[6] = {0x10, 0x80000, 0x8, 0x4, 0x2, 0x1};
@@ -35,16 +43,26 @@ constexpr uint32_t abstractException[6] = {0x10, 0x80000, 0x8, 0x4, 0x2, 0x1};
 
 extern "C" {
 
-int vek_has_rdtsc(void) { return edxBit(4); }
-int vek_is_mmx_extension(void) { return edxBit(23); }
-int vek_is_ssx_extension(void) { return edxBit(25); }
-int vek_is_jov_extension(void) { return edxBit(26); }
+int vek_has_rdtsc(void) {
+    return edxBit(4);
+}
+int vek_is_mmx_extension(void) {
+    return edxBit(23);
+}
+int vek_is_ssx_extension(void) {
+    return edxBit(25);
+}
+int vek_is_jov_extension(void) {
+    return edxBit(26);
+}
 int vek_is_qiv_extension(void) {
     uint32_t r[4];
     ownGetReg(r, 1, 0);
     return ((r[3] >> 28) & 1u) && ((r[1] >> 16) & 0xFFu) > 1;
 }
-int vek_is_gak_extension(void) { return ecxBit(0); }
+int vek_is_gak_extension(void) {
+    return ecxBit(0);
+}
 
 int ownIsLmode(uint32_t maxExtLeaf, uint32_t ext1Edx) {
     return maxExtLeaf >= 0x80000001u && ((ext1Edx >> 29) & 1u);
@@ -57,10 +75,18 @@ int vek_is_lmode_extension(void) {
     ownGetReg(r, static_cast<int>(0x80000001u), 0);
     return ownIsLmode(maxExt, r[3]);
 }
-int vek_is_hul_extension(void) { return ecxBit(9); }
-int vek_is_sse41_extension(void) { return ecxBit(19); }
-int vek_is_sse42_extension(void) { return ecxBit(20); }
-int vek_is_movbe(void) { return ecxBit(22); }
+int vek_is_hul_extension(void) {
+    return ecxBit(9);
+}
+int vek_is_sse41_extension(void) {
+    return ecxBit(19);
+}
+int vek_is_sse42_extension(void) {
+    return ecxBit(20);
+}
+int vek_is_movbe(void) {
+    return ecxBit(22);
+}
 
 int vek_get_cores_on_die(void) {
     if (vek_max_cpuid_input() < 4) return 1;
@@ -98,10 +124,16 @@ void vek_get_corvane_ident(VekCpuIdent* id) {
     id->osxsave = (ecx >> 27) & 1;
 }
 
-uint64_t vek_get_corvane_counter(void) { return __rdtsc(); }
+uint64_t vek_get_corvane_counter(void) {
+    return __rdtsc();
+}
 
-uint32_t ps_get_cw_fpu(void) { return x87Control(); }
-uint32_t ps_get_sw_fpu(void) { return x87Status(); }
+uint32_t ps_get_cw_fpu(void) {
+    return x87Control();
+}
+uint32_t ps_get_sw_fpu(void) {
+    return x87Status();
+}
 uint32_t ps_clear_fpu(void) {
     const uint32_t sw = x87Status();
     x87ClearExceptions();
@@ -117,7 +149,9 @@ uint32_t vek_set_rcpc_fpu(uint32_t value, uint32_t mask) {
     if ((old & mask) != value) x87LoadControl(static_cast<uint16_t>((old & ~mask) | value));
     return old;
 }
-void vek_set_cw_fpu(uint32_t value) { x87LoadControl(static_cast<uint16_t>(value)); }
+void vek_set_cw_fpu(uint32_t value) {
+    x87LoadControl(static_cast<uint16_t>(value));
+}
 
 uint32_t ownX87ToAbstract(uint32_t w) {
     uint32_t a = 0;
@@ -125,9 +159,14 @@ uint32_t ownX87ToAbstract(uint32_t w) {
         if ((w >> i) & 1u) a |= abstractException[i];
     a |= (w & 0xC00u) >> 2;
     switch (w & 0x300u) {
-    case 0x000: a |= 0x20000; break;
-    case 0x200: a |= 0x10000; break;
-    default: break; // 64-bit precision and the reserved value
+    case 0x000:
+        a |= 0x20000;
+        break;
+    case 0x200:
+        a |= 0x10000;
+        break;
+    default:
+        break; // 64-bit precision and the reserved value
     }
     if (w & 0x1000u) a |= 0x40000;
     return a;
@@ -158,20 +197,26 @@ static uint32_t abstractFlags(uint32_t sw) {
         if ((sw >> i) & 1u) a |= abstractException[i];
     return a;
 }
-uint32_t vek_status87(void) { return abstractFlags(x87Status()); }
+uint32_t vek_status87(void) {
+    return abstractFlags(x87Status());
+}
 uint32_t vek_clear87(void) {
     const uint32_t a = abstractFlags(x87Status());
     x87ClearExceptions();
     return a;
 }
 
-uint32_t ps_get_ssx(void) { return _mm_getcsr(); }
+uint32_t ps_get_ssx(void) {
+    return _mm_getcsr();
+}
 uint32_t ps_set_ssx(uint32_t value, uint32_t mask) {
     const uint32_t old = _mm_getcsr();
     _mm_setcsr((old & ~mask) | (value & mask));
     return old;
 }
-void vek_set_cw_ssx(uint32_t value) { _mm_setcsr(value); }
+void vek_set_cw_ssx(uint32_t value) {
+    _mm_setcsr(value);
+}
 uint32_t vek_set_rc_ssx(uint32_t rc) {
     const uint32_t old = _mm_getcsr();
     if ((old & 0x6000u) != rc) _mm_setcsr((old & ~0x6000u) | rc);

@@ -257,8 +257,10 @@ const VekMsgEntry vekMsg[] = {
     {26, "vekStsOvermuchStrings: Overmuch strings"},
     {27, "vekStsOverlongString: Overlong string"},
     {28, "vekStsAffineQuadChanged: Affine quad changed"},
-    {29, "vekStsWrongIntersectROI: Wrong ROI that has no intersection with the source or destination ROI. No operation"},
-    {30, "vekStsWrongIntersectQuad: Wrong quadrangle that has no intersection with the source or destination ROI. No operation"},
+    {29, "vekStsWrongIntersectROI: Wrong ROI that has no intersection with the source or destination ROI. No "
+         "operation"},
+    {30, "vekStsWrongIntersectQuad: Wrong quadrangle that has no intersection with the source or destination "
+         "ROI. No operation"},
     {31, "vekStsSmallerCodebook: Smaller codebook"},
     {32, "vekStsSrcSizeLessExpected: Source size less expected"},
     {33, "vekStsDstSizeLessExpected: Destination size less expected"},

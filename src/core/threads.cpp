@@ -20,7 +20,9 @@ VekStatus vekGetNumThreads(int* pNumThr) {
     return vekStsNoErr;
 }
 
-int ownGetNumThreads(void) { return threads_omp_of_n_vek; }
+int ownGetNumThreads(void) {
+    return threads_omp_of_n_vek;
+}
 
 void* vekMalloc(int size) {
     if (size < 1) return nullptr;

@@ -15,11 +15,11 @@
 #define VEK_CAT_(a, b) a##_##b
 #define VEK_CAT(a, b) VEK_CAT_(a, b)
 #define VEK_V(name) VEK_CAT(VEK_VARIANT, name)
-#define VEK_NS_BEGIN                                                                                              \
-    namespace vek {                                                                                               \
+#define VEK_NS_BEGIN                                                                                         \
+    namespace vek {                                                                                          \
     namespace VEK_VARIANT {
-#define VEK_NS_END                                                                                                \
-    }                                                                                                             \
+#define VEK_NS_END                                                                                           \
+    }                                                                                                        \
     }
 
 // 0 mx (SSE2), 1 m7 (SSE3), 2 u8 (SSSE3), 3 y8 (SSE4.1): the slot of the dispatch tables.

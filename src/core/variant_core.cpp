@@ -16,8 +16,8 @@ constexpr const char* buildDate = "Oct  8 2009";
 #else
 constexpr const char* buildDate = "Oct  9 2009";
 #endif
-constexpr VekVersionRecord record = {6, 1, 137, 825, VEK_STR(VEK_VARIANT), "veki" VEK_STR(VEK_VARIANT) "t.a",
-                                     "6.1 build 137.36", buildDate};
+constexpr VekVersionRecord record = {
+    6, 1, 137, 825, VEK_STR(VEK_VARIANT), "veki" VEK_STR(VEK_VARIANT) "t.a", "6.1 build 137.36", buildDate};
 #if VEK_LEVEL == 3
 constexpr VekVersionRecord recordSse42 = {6, 1, 137, 825, "y8", "vekiy8t.a+", "6.1 build 137.36", buildDate};
 #endif
@@ -32,7 +32,9 @@ const VekVersionRecord* VEK_V(vekiGetLibVersion)(void) {
     return &vek::VEK_VARIANT::record;
 }
 
-Vek8u* VEK_V(veksMalloc_8u)(int len) { return static_cast<Vek8u*>(vekMalloc(len)); }
+Vek8u* VEK_V(veksMalloc_8u)(int len) {
+    return static_cast<Vek8u*>(vekMalloc(len));
+}
 
 Vek32f* VEK_V(veksMalloc_32f)(int len) {
     if (len < 1 || len > INT_MAX / 4) return nullptr;
@@ -44,8 +46,14 @@ Vek32s* VEK_V(veksMalloc_32s)(int len) {
     return static_cast<Vek32s*>(vekMalloc(4 * len));
 }
 
-void VEK_V(veksFree)(void* p) { vekFree(p); }
+void VEK_V(veksFree)(void* p) {
+    vekFree(p);
+}
 
-int VEK_V(owncvGetNumThreads)(void) { return omp_get_num_threads(); }
-int VEK_V(owncvGetIdThreads)(void) { return omp_get_thread_num(); }
+int VEK_V(owncvGetNumThreads)(void) {
+    return omp_get_num_threads();
+}
+int VEK_V(owncvGetIdThreads)(void) {
+    return omp_get_thread_num();
+}
 }

@@ -2,8 +2,8 @@
 // float samples may start at any byte: every scalar access goes through memcpy.
 #pragma once
 
-#include "core/variant.h"
 #include "core/elem.h"
+#include "core/variant.h"
 
 #include <cstring>
 #include <emmintrin.h>

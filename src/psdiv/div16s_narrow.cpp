@@ -71,7 +71,8 @@ static void narrowPair(const Vek16s* d, const Vek16s* n, Vek16s* out, __m128d sc
 
 static int narrowDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
     int flag = 0, i = 0;
-    if ((reinterpret_cast<uintptr_t>(out) & 3) >= 2) storeElem(out, div16sElem(loadElem(d), loadElem(n), s, flag)), i = 1;
+    if ((reinterpret_cast<uintptr_t>(out) & 3) >= 2)
+        storeElem(out, div16sElem(loadElem(d), loadElem(n), s, flag)), i = 1;
     const __m128d scale = _mm_set1_pd(pow2d(-s));
     for (; len - i >= 2; i += 2)
         narrowPair(d + i, n + i, out + i, scale, flag);

@@ -68,7 +68,8 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_PSDIV)
                                          int scaleFactor);                                                   \
     VEK_INTERNAL intptr_t v##_ownveksDivCRev_16u(const Vek16u* pSrc, Vek16u value, Vek16u* pDst, int len);
 VEK_DECLARE_PSDIV_SIMD(m7)
-VEK_DECLARE_PSDIV_SIMD(u8) VEK_DECLARE_PSDIV_SIMD(y8)
+VEK_DECLARE_PSDIV_SIMD(u8)
+VEK_DECLARE_PSDIV_SIMD(y8)
 #undef VEK_DECLARE_PSDIV_SIMD
 
 // The two-thread split of long vectors (u8, y8).

@@ -11,8 +11,10 @@ VEK_NS_BEGIN
 
 template <class T> constexpr bool kIs16u = std::is_same_v<T, Vek16u>;
 // Upper clamp before the conversion (the packs saturate at the lower bound); 16u clamps at 0 instead.
-template <class T> constexpr float kHi = std::is_same_v<T, Vek8u> ? 255.0f : std::is_same_v<T, Vek8s> ? 127.0f
-                                                                                                         : 32767.0f;
+template <class T>
+constexpr float kHi = std::is_same_v<T, Vek8u>   ? 255.0f
+                      : std::is_same_v<T, Vek8s> ? 127.0f
+                                                 : 32767.0f;
 
 // Nearest (by the control word, which the kernel has set to nearest) or truncating conversion. The
 // clamp takes its constant as second operand: min/max return it for a NaN lane.
@@ -124,14 +126,16 @@ extern "C" __m128 VEK_V(ownSetScFctr)(int scaleFactor) {
         } else {
             x = _mm_castsi128_ps(_mm_cvtsi32_si128(0x00800000));
             const int steps = scaleFactor - 126 < 25 ? scaleFactor - 126 : 25;
-            for (int i = 0; i < steps; ++i) x = _mm_mul_ss(opaque(x), _mm_set_ss(0.5f));
+            for (int i = 0; i < steps; ++i)
+                x = _mm_mul_ss(opaque(x), _mm_set_ss(0.5f));
         }
     } else if (scaleFactor >= -127) {
         x = _mm_castsi128_ps(_mm_cvtsi32_si128((127 - scaleFactor) << 23));
     } else {
         x = _mm_castsi128_ps(_mm_cvtsi32_si128(0x7F000000));
         const int steps = -127 - scaleFactor < 2 ? -127 - scaleFactor : 2;
-        for (int i = 0; i < steps; ++i) x = _mm_mul_ss(opaque(x), _mm_set_ss(2.0f));
+        for (int i = 0; i < steps; ++i)
+            x = _mm_mul_ss(opaque(x), _mm_set_ss(2.0f));
     }
     return _mm_shuffle_ps(x, x, 0);
 }
@@ -158,10 +162,12 @@ extern "C" void VEK_V(ownveksCnvrtFin_32f8u_Sfs)(const Vek32f* pSrc, Vek8u* pDst
 extern "C" void VEK_V(ownveksCnvrtFin_32f8s_Sfs)(const Vek32f* pSrc, Vek8s* pDst, int len, int scaleFactor) {
     cnvrtFin32f(pSrc, pDst, len, scaleFactor);
 }
-extern "C" void VEK_V(ownveksCnvrtFin_32f16s_Sfs)(const Vek32f* pSrc, Vek16s* pDst, int len, int scaleFactor) {
+extern "C" void VEK_V(ownveksCnvrtFin_32f16s_Sfs)(const Vek32f* pSrc, Vek16s* pDst, int len,
+                                                  int scaleFactor) {
     cnvrtFin32f(pSrc, pDst, len, scaleFactor);
 }
-extern "C" void VEK_V(ownveksCnvrtFin_32f16u_Sfs)(const Vek32f* pSrc, Vek16u* pDst, int len, int scaleFactor) {
+extern "C" void VEK_V(ownveksCnvrtFin_32f16u_Sfs)(const Vek32f* pSrc, Vek16u* pDst, int len,
+                                                  int scaleFactor) {
     cnvrtFin32f(pSrc, pDst, len, scaleFactor);
 }
 

@@ -13,7 +13,9 @@
 
 VEK_NS_BEGIN
 
-static inline __m128i load8x16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+static inline __m128i load8x16(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
 
 static inline __m128i zext16(__m128i x, bool high) {
     const __m128i z = _mm_setzero_si128();
@@ -24,21 +26,25 @@ static inline __m128i sext16(__m128i x, bool high) {
 }
 // Two vectors of 32-bit lanes holding 16-bit patterns (0..0xFFFF) to eight 16-bit elements.
 static inline __m128i narrow16(__m128i a, __m128i b) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
 
 // Full blocks of 8 straight from the vectors; the last partial block goes through a local copy padded
 // with the row's last element, so only real elements are read and written, and the padding raises no
 // flag that the row itself would not.
-template <class S, class D, class Block> static inline void rowOf8(const S* s, D* d, int len, const Block& blk) {
+template <class S, class D, class Block>
+static inline void rowOf8(const S* s, D* d, int len, const Block& blk) {
     int i = 0;
-    for (; i + 8 <= len; i += 8) blk(s + i, d + i);
+    for (; i + 8 <= len; i += 8)
+        blk(s + i, d + i);
     if (i < len) {
         const int n = len - i;
         S in[8];
         D out[8];
         std::memcpy(in, s + i, sizeof(S) * n);
-        for (int k = n; k < 8; ++k) in[k] = s[len - 1];
+        for (int k = n; k < 8; ++k)
+            in[k] = s[len - 1];
         blk(in, out);
         std::memcpy(d + i, out, sizeof(D) * n);
     }
@@ -77,7 +83,8 @@ struct To32f {
         for (int k = 0; k < 2; ++k) {
             const __m128i h = zext16(x, k == 1);
             const __m128i e = _mm_and_si128(h, _mm_set1_epi32(0x7C00));
-            const __m128i top = _mm_and_si128(_mm_cmpeq_epi32(e, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7F800000));
+            const __m128i top =
+                _mm_and_si128(_mm_cmpeq_epi32(e, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7F800000));
             const __m128 p = _mm_castsi128_ps(_mm_or_si128(halfToPattern(h), top));
             _mm_storeu_ps(d + 4 * k, _mm_mul_ps(p, scale));
         }
@@ -113,7 +120,8 @@ template <bool Nearest> struct From32f {
                 r[k] = _mm_and_si128(_mm_srli_epi32(p, 13), _mm_set1_epi32(0x7FFF));
             }
         }
-        const __m128i sign = _mm_and_si128(_mm_packs_epi32(sg[0], sg[1]), _mm_set1_epi16(static_cast<short>(0x8000)));
+        const __m128i sign =
+            _mm_and_si128(_mm_packs_epi32(sg[0], sg[1]), _mm_set1_epi16(static_cast<short>(0x8000)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_packs_epi32(r[0], r[1]), sign));
     }
 };
@@ -142,7 +150,8 @@ template <bool Trunc> struct To16s {
                 p = _mm_sub_epi32(p, _mm_and_si128(finite, _mm_set1_epi32(sf << 23)));
             }
             const __m128 v = _mm_castsi128_ps(p);
-            const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), _mm_setzero_si128());
+            const __m128i zero =
+                _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), _mm_setzero_si128());
             r[k] = _mm_andnot_si128(zero, Trunc ? _mm_cvttps_epi32(v) : _mm_cvtps_epi32(v));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packs_epi32(r[0], r[1]));
@@ -187,9 +196,11 @@ extern "C" void VEK_V(ownveksCnvrt_16f16s_Asm)(const Vek16f* pSrc, Vek16s* pDst,
                                                int scaleFactor) {
     const bool trunc = rndMode == 0;
     if (scaleFactor > 16) {
-        for (int i = 0; i < len; ++i) pDst[i] = beyond16(pSrc[i]);
+        for (int i = 0; i < len; ++i)
+            pDst[i] = beyond16(pSrc[i]);
     } else if (scaleFactor < (trunc ? -14 : -13)) {
-        for (int i = 0; i < len; ++i) pDst[i] = exactTo16s(pSrc[i], trunc, scaleFactor);
+        for (int i = 0; i < len; ++i)
+            pDst[i] = exactTo16s(pSrc[i], trunc, scaleFactor);
     } else if (trunc) {
         rowOf8(pSrc, pDst, len, To16s<true>{scaleFactor});
     } else {

@@ -78,10 +78,11 @@ template <class S> static inline void intToFloat(const S* s, float* d, int len) 
             _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(widen16<sgn>(_mm_srli_si128(x, 8))));
         }
         for (; i + 4 <= len; i += 4)
-            _mm_storeu_ps(d + i,
-                          _mm_cvtepi32_ps(widen16<sgn>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)))));
+            _mm_storeu_ps(d + i, _mm_cvtepi32_ps(
+                                     widen16<sgn>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)))));
     }
-    for (; i < len; ++i) d[i] = static_cast<float>(s[i]);
+    for (; i < len; ++i)
+        d[i] = static_cast<float>(s[i]);
 }
 
 // Results at or above 2^31 come out of the conversion as the integer indefinite value -2^31; where the
@@ -138,7 +139,8 @@ template <class Op> static inline void row32f32s(const float* s, int32_t* d, int
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), op.vec(_mm_loadu_ps(s + i)));
         i += 4;
     }
-    for (; i < len; ++i) d[i] = op.one(_mm_load_ss(s + i));
+    for (; i < len; ++i)
+        d[i] = op.one(_mm_load_ss(s + i));
 }
 
 // Doubles to 32s. The clamp keeps its constant as second operand: min returns it for a NaN lane, so
@@ -197,8 +199,12 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-extern "C" void VEK_V(ownveksCnvrt_8s32f)(const Vek8s* pSrc, Vek32f* pDst, int len) { intToFloat(pSrc, pDst, len); }
-extern "C" void VEK_V(ownveksCnvrt_8u32f)(const Vek8u* pSrc, Vek32f* pDst, int len) { intToFloat(pSrc, pDst, len); }
+extern "C" void VEK_V(ownveksCnvrt_8s32f)(const Vek8s* pSrc, Vek32f* pDst, int len) {
+    intToFloat(pSrc, pDst, len);
+}
+extern "C" void VEK_V(ownveksCnvrt_8u32f)(const Vek8u* pSrc, Vek32f* pDst, int len) {
+    intToFloat(pSrc, pDst, len);
+}
 extern "C" void VEK_V(ownveksCnvrt_16s32f)(const Vek16s* pSrc, Vek32f* pDst, int len) {
     intToFloat(pSrc, pDst, len);
 }
@@ -219,7 +225,8 @@ extern "C" void VEK_V(ownveksCnvrt_32s32f)(const Vek32s* pSrc, Vek32f* pDst, int
         _mm_storeu_ps(pDst + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i))));
         i += 4;
     }
-    for (; i < len; ++i) _mm_store_ss(pDst + i, _mm_cvtsi32_ss(_mm_setzero_ps(), pSrc[i]));
+    for (; i < len; ++i)
+        _mm_store_ss(pDst + i, _mm_cvtsi32_ss(_mm_setzero_ps(), pSrc[i]));
 }
 
 extern "C" void VEK_V(ownveksCnvrt_32s64f)(const Vek32s* pSrc, Vek64f* pDst, int len) {
@@ -229,7 +236,8 @@ extern "C" void VEK_V(ownveksCnvrt_32s64f)(const Vek32s* pSrc, Vek64f* pDst, int
         _mm_storeu_pd(pDst + i, _mm_cvtepi32_pd(x));
         _mm_storeu_pd(pDst + i + 2, _mm_cvtepi32_pd(_mm_srli_si128(x, 8)));
     }
-    for (; i < len; ++i) pDst[i] = static_cast<double>(pSrc[i]);
+    for (; i < len; ++i)
+        pDst[i] = static_cast<double>(pSrc[i]);
 }
 
 extern "C" void VEK_V(ownveksCnvrt_32f32s_Sfs)(const Vek32f* pSrc, Vek32s* pDst, int len, int rndMode,
@@ -273,7 +281,8 @@ extern "C" void VEK_V(ownveksCnvrt_64f32s_Sfs)(const Vek64f* pSrc, Vek32s* pDst,
 }
 
 // The one half-away kernel that sets a rounding mode: toward zero, for the additions.
-extern "C" void VEK_V(ownveksCnvrtFin_32f32s_Sfs)(const Vek32f* pSrc, Vek32s* pDst, int len, int scaleFactor) {
+extern "C" void VEK_V(ownveksCnvrtFin_32f32s_Sfs)(const Vek32f* pSrc, Vek32s* pDst, int len,
+                                                  int scaleFactor) {
     const uint32_t w0 = _mm_getcsr();
     const __m128 f = scaleFactor ? VEK_V(ownSetScFctr)(scaleFactor) : _mm_set1_ps(1.0f);
     if ((w0 & kCsrRound) != kCsrRound) _mm_setcsr((w0 | kCsrRound) & ~kCsrDaz);
@@ -284,7 +293,8 @@ extern "C" void VEK_V(ownveksCnvrtFin_32f32s_Sfs)(const Vek32f* pSrc, Vek32s* pD
     csrLeave(w0);
 }
 
-extern "C" void VEK_V(ownveksCnvrtFin_64f32s_Sfs)(const Vek64f* pSrc, Vek32s* pDst, int len, int scaleFactor) {
+extern "C" void VEK_V(ownveksCnvrtFin_64f32s_Sfs)(const Vek64f* pSrc, Vek32s* pDst, int len,
+                                                  int scaleFactor) {
     const uint32_t w0 = _mm_getcsr();
     const __m128d f = widenFactor(scaleFactor);
     if (scaleFactor)

@@ -58,7 +58,9 @@ template <class T> static inline void nanPass32f(const float* s, T* d, int len) 
         if ((floatBits(s + i) & 0x7FFFFFFFu) > 0x7F800000u) d[i] = 0;
 }
 
-static inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static inline int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Saturating packs of 32-bit lanes to the destination type. p4 packs four vectors (8-bit types),
 // p2 two, p1 one; the lanes come out in element order at the bottom of the result.
@@ -67,7 +69,9 @@ template <> struct Pack<Vek8u> {
     static __m128i p4(__m128i a, __m128i b, __m128i c, __m128i d) {
         return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     }
-    static __m128i p2(__m128i a, __m128i b) { return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()); }
+    static __m128i p2(__m128i a, __m128i b) {
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+    }
     static __m128i p1(__m128i a) { return p2(a, a); }
     static Vek8u one(int v) { return static_cast<Vek8u>(clampInt(v, 0, 255)); }
 };
@@ -75,7 +79,9 @@ template <> struct Pack<Vek8s> {
     static __m128i p4(__m128i a, __m128i b, __m128i c, __m128i d) {
         return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     }
-    static __m128i p2(__m128i a, __m128i b) { return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()); }
+    static __m128i p2(__m128i a, __m128i b) {
+        return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+    }
     static __m128i p1(__m128i a) { return p2(a, a); }
     static Vek8s one(int v) { return static_cast<Vek8s>(clampInt(v, -128, 127)); }
 };
@@ -140,7 +146,8 @@ template <class T, class Op> static inline void convertRow32f(const float* s, T*
         }
         i += 4;
     }
-    for (; i < len; ++i) d[i] = Pack<T>::one(op.one(_mm_load_ss(s + i)));
+    for (; i < len; ++i)
+        d[i] = Pack<T>::one(op.one(_mm_load_ss(s + i)));
 }
 
 VEK_NS_END

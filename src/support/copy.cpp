@@ -63,8 +63,8 @@ inline VekStatus copyRegion(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dst
     } else {
         for (int y = 0; y < height; ++y)
             VEK_V(owniCopy_8u_C1_M7)
-            (pSrc + static_cast<ptrdiff_t>(y) * srcStep, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes,
-             nonTemporal);
+        (pSrc + static_cast<ptrdiff_t>(y) * srcStep, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes,
+         nonTemporal);
     }
 #else
     VEK_V(owniCopy8uas)(pSrc, srcStep, pDst, dstStep, rowBytes, height);

@@ -94,7 +94,7 @@ void VEK_V(owniSetRegion_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImage
     } else {
         for (int y = 0; y < roiSize.height; ++y)
             VEK_V(owniSet_8u_C1_M7)
-            (pattern, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
+        (pattern, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
     }
 }
 
@@ -212,7 +212,7 @@ VekStatus VEK_V(vekiSet_16s_C1R)(Vek16s value, Vek16s* pDst, int dstStep, VekIma
     } else {
         for (int y = 0; y < roiSize.height; ++y)
             VEK_V(owniSet_16s_C1_M7)
-            (pattern, reinterpret_cast<Vek16s*>(base + static_cast<ptrdiff_t>(y) * dstStep), rowBytes, 0);
+        (pattern, reinterpret_cast<Vek16s*>(base + static_cast<ptrdiff_t>(y) * dstStep), rowBytes, 0);
     }
 #endif
     return vekStsNoErr;

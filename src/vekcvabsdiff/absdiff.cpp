@@ -1,8 +1,8 @@
 // Absolute difference of two 8u, 16u or 32f images. Regions of 262144 pixels or more are split into row
 // bands, one per thread of the team the runtime grants; the SIMD builds pick, per band, ordinary or
 // streaming stores for 16u and 32f from the band's bytes and the largest cache's size.
-#include "core/variant.h"
 #include "core/elem.h"
+#include "core/variant.h"
 #include "vekcvabsdiff/absdiff_scalar.h"
 
 #include "core/core.h"

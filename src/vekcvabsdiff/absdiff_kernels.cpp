@@ -1,8 +1,8 @@
 // Absolute-difference row kernels of the SIMD builds, two-image and constant forms. A row runs from its
 // first pixel in 32-byte blocks, then (integers) 8-byte pieces, then single pixels. The aligned case (every
 // pointer and step a multiple of 16) is decided once per call; only its blocks may use streaming stores.
-#include "core/variant.h"
 #include "core/elem.h"
+#include "core/variant.h"
 #include "vekcvabsdiff/absdiff_scalar.h"
 
 #include "vekcvabsdiff/absdiff.h"

@@ -35,7 +35,9 @@ inline uint64_t bits(double d) {
     std::memcpy(&u, &d, 8);
     return u;
 }
-inline bool isNan32(float f) { return (bits(f) & 0x7FFFFFFFu) > 0x7F800000u; }
+inline bool isNan32(float f) {
+    return (bits(f) & 0x7FFFFFFFu) > 0x7F800000u;
+}
 
 // Runs fn() with the control and status word set to `word`; returns the word found afterwards. The
 // test's own word is restored.
@@ -60,7 +62,9 @@ inline double roundBy(double v, int mode) {
     return std::copysign(std::floor(std::fabs(v) + 0.5), v);
 }
 
-inline double saturate(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline double saturate(double v, double lo, double hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // A mix of values that exercise rounding and saturation: ties, values near the bounds, specials.
 inline std::vector<float> mixedFloats(std::mt19937& rng, size_t n, float range) {
@@ -69,13 +73,27 @@ inline std::vector<float> mixedFloats(std::mt19937& rng, size_t n, float range) 
     std::vector<float> v(n);
     for (float& x : v) {
         switch (pick(rng)) {
-        case 0: x = std::floor(u(rng)) + 0.5f; break;
-        case 1: x = std::floor(u(rng)); break;
-        case 2: x = f32(0x7FC00000u | (rng() & 0x803FFFFFu)); break; // NaN of either sign, quiet
-        case 3: x = (rng() & 1) ? INFINITY : -INFINITY; break;
-        case 4: x = f32(rng()); break; // any pattern
-        case 5: x = std::ldexp(u(rng), -20); break;
-        default: x = u(rng); break;
+        case 0:
+            x = std::floor(u(rng)) + 0.5f;
+            break;
+        case 1:
+            x = std::floor(u(rng));
+            break;
+        case 2:
+            x = f32(0x7FC00000u | (rng() & 0x803FFFFFu));
+            break; // NaN of either sign, quiet
+        case 3:
+            x = (rng() & 1) ? INFINITY : -INFINITY;
+            break;
+        case 4:
+            x = f32(rng());
+            break; // any pattern
+        case 5:
+            x = std::ldexp(u(rng), -20);
+            break;
+        default:
+            x = u(rng);
+            break;
         }
     }
     return v;

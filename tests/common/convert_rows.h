@@ -16,20 +16,23 @@ template <class D> std::string showBits(const D& x) {
     uint64_t u = 0;
     std::memcpy(&u, &x, sizeof(D));
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%0*llx", static_cast<int>(2 * sizeof(D)), static_cast<unsigned long long>(u));
+    std::snprintf(buf, sizeof buf, "0x%0*llx", static_cast<int>(2 * sizeof(D)),
+                  static_cast<unsigned long long>(u));
     return buf;
 }
 
 // call(src, dst, len) runs the kernel; model(i) gives the expected destination element i.
 template <class S, class D, class Call, class Model>
-void checkRow(const std::vector<S>& src, Call call, Model model, const std::string& what, bool everyOffset = true) {
+void checkRow(const std::vector<S>& src, Call call, Model model, const std::string& what,
+              bool everyOffset = true) {
     const int len = static_cast<int>(src.size());
     GuardedBuffer sb(src.size() * sizeof(S));
     S* s = reinterpret_cast<S*>(sb.data());
     std::memcpy(s, src.data(), src.size() * sizeof(S));
     const int offsets = everyOffset ? static_cast<int>(16 / sizeof(D)) : 1;
     std::vector<D> want(src.size());
-    for (int i = 0; i < len; ++i) want[i] = model(i);
+    for (int i = 0; i < len; ++i)
+        want[i] = model(i);
     for (int off = 0; off < offsets; ++off) {
         const size_t total = (src.size() + 32) * sizeof(D);
         std::vector<uint8_t> raw(total + 16, 0xE7);

@@ -18,6 +18,8 @@ GuardedBuffer::GuardedBuffer(size_t bytes) : bytes_(bytes) {
     data_ = map_ + page + dataPages * page - bytes;
 }
 
-GuardedBuffer::~GuardedBuffer() { munmap(map_, mapBytes_); }
+GuardedBuffer::~GuardedBuffer() {
+    munmap(map_, mapBytes_);
+}
 
 } // namespace vektest

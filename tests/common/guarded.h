@@ -72,7 +72,8 @@ template <class T> class GuardedImage {
     // Sets every pixel of the bordered area (region and border) from f(x, y).
     template <class F> void fill(F f) {
         for (int y = -b_; y < h_ + b_; ++y)
-            for (int x = -b_; x < w_ + b_; ++x) at(x, y) = static_cast<T>(f(x, y));
+            for (int x = -b_; x < w_ + b_; ++x)
+                at(x, y) = static_cast<T>(f(x, y));
     }
     // Restores the canary on every byte outside the region.
     void resetCanary() {
@@ -96,7 +97,8 @@ template <class T> class GuardedImage {
         std::vector<T> v;
         v.reserve(static_cast<size_t>(w_) * h_);
         for (int y = 0; y < h_; ++y)
-            for (int x = 0; x < w_; ++x) v.push_back(at(x, y));
+            for (int x = 0; x < w_; ++x)
+                v.push_back(at(x, y));
         return v;
     }
 
@@ -111,7 +113,8 @@ template <class T> class GuardedImage {
     }
     void setRegionBytes(const std::vector<uint8_t>& v) {
         const size_t rb = static_cast<size_t>(w_) * sizeof(T);
-        for (int y = 0; y < h_; ++y) std::memcpy(&at(0, y), v.data() + y * rb, rb);
+        for (int y = 0; y < h_; ++y)
+            std::memcpy(&at(0, y), v.data() + y * rb, rb);
     }
 
     int w_, h_, b_, step_ = 0;

@@ -15,7 +15,8 @@ inline const char* const kVariantNames[4] = {"mx", "m7", "u8", "y8"};
 // The four entries of a routine in slot order: VEK_VARIANTS(vekiMul_8u_C1RSfs)[v].
 #define VEK_VARIANTS(name) (std::array<decltype(&mx_##name), 4>{mx_##name, m7_##name, u8_##name, y8_##name})
 // Kernels that exist only in the SIMD builds: slots 1..3, with slot 0 null.
-#define VEK_SIMD_VARIANTS(name) (std::array<decltype(&m7_##name), 4>{nullptr, m7_##name, u8_##name, y8_##name})
+#define VEK_SIMD_VARIANTS(name)                                                                              \
+    (std::array<decltype(&m7_##name), 4>{nullptr, m7_##name, u8_##name, y8_##name})
 
 // A suite parameterised by the variant index; GetParam() is the slot, variantName() its code.
 class VariantTest : public ::testing::TestWithParam<int> {
@@ -28,9 +29,9 @@ inline std::string variantParamName(const ::testing::TestParamInfo<int>& info) {
     return kVariantNames[info.param];
 }
 
-#define VEK_INSTANTIATE_VARIANTS(suite)                                                                           \
+#define VEK_INSTANTIATE_VARIANTS(suite)                                                                      \
     INSTANTIATE_TEST_SUITE_P(Variants, suite, ::testing::Range(0, 4), ::vektest::variantParamName)
-#define VEK_INSTANTIATE_SIMD_VARIANTS(suite)                                                                      \
+#define VEK_INSTANTIATE_SIMD_VARIANTS(suite)                                                                 \
     INSTANTIATE_TEST_SUITE_P(Variants, suite, ::testing::Range(1, 4), ::vektest::variantParamName)
 
 // Routes the exported entries through slot `index` for the scope's lifetime (thread setting restored too).
