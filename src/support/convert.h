@@ -14,11 +14,12 @@
     VEK_INTERNAL VekStatus v##_veksConvert_32f16u_Sfs(const Vek32f* pSrc, Vek16u* pDst, int len,             \
                                                       int rndMode, int scaleFactor);
 VEK_DECLARE_CONVERT(m7)
-VEK_DECLARE_CONVERT(u8) VEK_DECLARE_CONVERT(y8)
+VEK_DECLARE_CONVERT(u8)
+VEK_DECLARE_CONVERT(y8)
 #undef VEK_DECLARE_CONVERT
 
-    // IEEE half precision, carried as its bit pattern.
-    typedef Vek16u Vek16f;
+// IEEE half precision, carried as its bit pattern.
+typedef Vek16u Vek16f;
 
 // The kernels behind the conversions and their relatives; none checks its arguments (len >= 1,
 // non-overlapping vectors). rndMode 0 truncates, any other value rounds to nearest even; the Fin
