@@ -8,7 +8,7 @@ set(VEK_VARIANT_FLAGS_y8 -msse4.1)
 
 function(vek_object_library name)
   add_library(${name} OBJECT ${ARGN})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${VEK_GENERATED_DIR})
   target_compile_definitions(${name} PRIVATE VEK_BUILDING)
   target_link_libraries(${name} PRIVATE OpenMP::OpenMP_CXX)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
