@@ -4,14 +4,14 @@
 // of exactly the columns they need, so any srcStep the entries accept (overlapping rows included) is safe.
 #pragma once
 
-#include "pimedian/median_lanes.h"
+#include "pimedian/median_vec_lanes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 VEK_NS_BEGIN
-namespace med {
+namespace median {
 
 // Window rows of one block: `p` addresses window row 0 at the block's first output column; row k lies
 // k * step bytes further. Columns are counted in elements from the block's first output column.
@@ -126,5 +126,5 @@ inline void squareRows(const typename O::T* pSrc, int srcStep, typename O::T* pD
     });
 }
 
-} // namespace med
+} // namespace median
 VEK_NS_END

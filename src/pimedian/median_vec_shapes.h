@@ -5,7 +5,7 @@
 #include "pimedian/median_vec_rows.h"
 
 VEK_NS_BEGIN
-namespace med {
+namespace median {
 
 template <class O> using Elem = typename O::T;
 
@@ -56,13 +56,13 @@ template <class O> void square3(const Elem<O>* s, int ss, Elem<O>* d, int ds, in
     squareRows<O, 1>(s, ss, d, ds, w, h, prep, comb);
 }
 
-} // namespace med
+} // namespace median
 VEK_NS_END
 
 // The C entries of one element type: VEK_MEDIAN_VEC_ENTRIES(Order8u, Vek8u, 8u).
 #define VEK_MEDIAN_VEC_ENTRY(O, T, name, kernel)                                                             \
     extern "C" void VEK_V(name)(const T* pSrc, int srcStep, T* pDst, int dstStep, int width, int height) {   \
-        vek::VEK_VARIANT::med::kernel<vek::VEK_VARIANT::med::O>(pSrc, srcStep, pDst, dstStep, width,         \
+        vek::VEK_VARIANT::median::kernel<vek::VEK_VARIANT::median::O>(pSrc, srcStep, pDst, dstStep, width,         \
                                                                 height);                                     \
     }
 #define VEK_MEDIAN_VEC_ENTRIES(O, T, t)                                                                      \

@@ -12,7 +12,7 @@
 #endif
 
 VEK_NS_BEGIN
-namespace med {
+namespace median {
 
 using V = __m128i;
 
@@ -94,5 +94,5 @@ template <class O, int K> inline V lanesIn(V a, V b) {
     return shiftIn<K* static_cast<int>(sizeof(typename O::T))>(a, b);
 }
 
-} // namespace med
+} // namespace median
 VEK_NS_END
