@@ -70,25 +70,6 @@ struct Order16u {
     static V out(V v) { return in(v); }
 };
 
-// Lane-wise compare-exchange: the minimum to a, the maximum to b.
-template <class O> inline void sort2(V& a, V& b) {
-    const V t = O::min(a, b);
-    b = O::max(a, b);
-    a = t;
-}
-
-// Median of three, lane by lane.
-template <class O> inline V med3(V a, V b, V c) {
-    return O::min(O::max(a, b), O::max(c, O::min(a, b)));
-}
-
-// Median of five: e and f are the middle two of p, q, r, s; the median of all five is med3(e, f, t).
-template <class O> inline V med5(V p, V q, V r, V s, V t) {
-    const V e = O::max(O::min(p, q), O::min(r, s));
-    const V f = O::min(O::max(p, q), O::max(r, s));
-    return O::min(O::max(e, t), O::max(O::min(e, t), f));
-}
-
 // The vector that starts K lanes into the pair (a, b).
 template <class O, int K> inline V lanesIn(V a, V b) {
     return shiftIn<K* static_cast<int>(sizeof(typename O::T))>(a, b);
