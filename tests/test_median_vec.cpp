@@ -7,6 +7,11 @@
 
 #include "pimedian/median_vec.h"
 
+// The lane orders and networks as the kernels use them, compiled here for the baseline instruction set.
+#define VEK_VARIANT vectest
+#include "pimedian/median_networks.h"
+#include "pimedian/median_vec_lanes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -181,6 +186,95 @@ TEST_P(MedianVec16s, EveryWidthAndOffset) {
 }
 TEST_P(MedianVec16u, EveryWidthAndOffset) {
     sweep();
+}
+
+// The networks in vector lanes: each lane holds its own case, so a lane-order fault (a wrong bias, an
+// unsigned/signed mix-up) or a lane shift shows against std::sort.
+namespace vm = vek::vectest::median;
+
+template <class O> struct LaneCases {
+    using T = typename O::T;
+    static constexpr int N = O::lanes;
+    static vm::V pack(const T* v) { return O::in(vm::loadu(v)); }
+    static std::array<T, N> unpack(vm::V v) {
+        std::array<T, N> a;
+        vm::storeu(a.data(), O::out(v));
+        return a;
+    }
+
+    // Every five-tuple over five values of the type's special set (all orders and tie patterns).
+    static void fives() {
+        std::vector<T> sp;
+        for (T v : specials<T>())
+            if (std::find(sp.begin(), sp.end(), v) == sp.end()) sp.push_back(v);
+        const size_t n = sp.size(); // both ends of the type and the values around its middle
+        const T vals[5] = {sp[0], sp[1], sp[n - 3], sp[n - 2], sp[n - 1]};
+        for (int base = 0; base < 3125; base += N) {
+            T in[5][N];
+            for (int l = 0; l < N; ++l)
+                for (int i = 0, c = (base + l) % 3125; i < 5; ++i, c /= 5)
+                    in[i][l] = vals[c % 5];
+            vm::V r[5];
+            for (int i = 0; i < 5; ++i)
+                r[i] = pack(in[i]);
+            const auto med = unpack(vm::med5<O>(r[0], r[1], r[2], r[3], r[4]));
+            vm::sortColumn5<O>(r[0], r[1], r[2], r[3], r[4]);
+            for (int l = 0; l < N; ++l) {
+                std::array<T, 5> want{in[0][l], in[1][l], in[2][l], in[3][l], in[4][l]};
+                std::sort(want.begin(), want.end());
+                ASSERT_EQ(med[l], want[2]) << "case " << base + l;
+                for (int i = 0; i < 5; ++i)
+                    ASSERT_EQ(unpack(r[i])[l], want[i]) << "case " << base + l << " rank " << i;
+            }
+        }
+    }
+
+    // Windows of 25 and of 9 from sorted columns, with heavy ties and the type's extremes.
+    static void windows() {
+        std::mt19937 rng(77);
+        for (int it = 0; it < 400; ++it) {
+            std::vector<T> pool{randomValue<T>(rng, specials<T>()), randomValue<T>(rng, specials<T>()),
+                                randomValue<T>(rng, specials<T>())};
+            T in[25][N];
+            for (auto& row : in)
+                for (T& x : row)
+                    x = randomValue<T>(rng, pool);
+            vm::V c[25];
+            for (int i = 0; i < 25; ++i)
+                c[i] = pack(in[i]);
+            for (int k = 0; k < 5; ++k)
+                vm::sortColumn5<O>(c[5 * k], c[5 * k + 1], c[5 * k + 2], c[5 * k + 3], c[5 * k + 4]);
+            const auto m25 = unpack(vm::med25<O>([&](int i, int k) { return c[5 * k + i]; }));
+            vm::V n[9];
+            for (int i = 0; i < 9; ++i)
+                n[i] = pack(in[i]);
+            for (int k = 0; k < 3; ++k)
+                vm::sortColumn3<O>(n[3 * k], n[3 * k + 1], n[3 * k + 2]);
+            const auto m9 = unpack(vm::med9Columns<O>(n[0], n[3], n[6], n[1], n[4], n[7], n[2], n[5], n[8]));
+            for (int l = 0; l < N; ++l) {
+                std::vector<T> w;
+                for (int i = 0; i < 25; ++i)
+                    w.push_back(in[i][l]);
+                std::vector<T> w9(w.begin(), w.begin() + 9);
+                std::sort(w.begin(), w.end());
+                std::sort(w9.begin(), w9.end());
+                ASSERT_EQ(m25[l], w[12]) << "window " << it << " lane " << l;
+                ASSERT_EQ(m9[l], w9[4]) << "window " << it << " lane " << l;
+            }
+        }
+    }
+};
+
+TEST(MedianVecNetworks, FiveTuplesInLanes) {
+    LaneCases<vm::Order8u>::fives();
+    LaneCases<vm::Order16s>::fives();
+    LaneCases<vm::Order16u>::fives();
+}
+
+TEST(MedianVecNetworks, WindowsInLanes) {
+    LaneCases<vm::Order8u>::windows();
+    LaneCases<vm::Order16s>::windows();
+    LaneCases<vm::Order16u>::windows();
 }
 
 } // namespace
