@@ -5,7 +5,7 @@
 #include "common/guarded.h"
 #include "common/variants.h"
 
-#include "pimedian/median_vec.h"
+#include "pimedian/median.h"
 
 // The lane orders and networks as the kernels use them, compiled here for the baseline instruction set.
 #define VEK_VARIANT vectest
