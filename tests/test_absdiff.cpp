@@ -144,6 +144,25 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
         }
 }
 
+// Aligned sources with steps of whole vectors do not make the rows aligned: the destination's step decides
+// too (16 x 2 pixels of 16u, source steps 32, destination step 34, so its row 1 starts at 2 mod 16).
+TEST_P(AbsDiffTest, DestinationStepDecidesTheStores) {
+    for (int w : {8, 16, 24}) {
+        const int rowBytes = 2 * w;
+        GuardedImage<Vek16u> a(w, 3, rowBytes, 0, 0), b(w, 3, rowBytes, 0, 0), d(w, 3, rowBytes + 2, 0, 0);
+        uint32_t st = 11u + w;
+        a.fill([&](int, int) { return sample<Vek16u>(st); });
+        b.fill([&](int, int) { return sample<Vek16u>(st); });
+        d.resetCanary();
+        ASSERT_EQ(vekStsNoErr, entries<Vek16u>()[variant()](a.origin(), a.step(), b.origin(), b.step(),
+                                                            d.origin(), d.step(), VekImageSize{w, 3}));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(refAbsDiff(a.at(x, y), b.at(x, y)), d.at(x, y)) << w << " at " << x << "," << y;
+        EXPECT_TRUE(d.canaryIntact());
+    }
+}
+
 TEST_P(AbsDiffTest, ArgumentChecks) {
     const auto f8 = entries<Vek8u>()[variant()];
     const auto f16 = entries<Vek16u>()[variant()];

@@ -372,6 +372,28 @@ TEST_P(Filter32f, UnitKernelCopies) {
     }
 }
 
+// Every sum starts at +0.0, on the fast path (kernels at least 3 wide, regions at least 16 wide) as in the
+// direct loop: a source of -0.0 gives +0.0 everywhere, the first and last outputs of each row included.
+TEST_P(Filter32f, NegativeZeroSourceGivesPositiveZero) {
+    const int v = variant();
+    const std::vector<float> row = {0.0f, 1.0f, 0.0f};
+    std::vector<float> square(9, 0.0f);
+    square[4] = 1.0f;
+    for (int w : {15, 16, 17, 33, 40})
+        for (int h : {1, 4}) {
+            FilterImages<Vek32f> a(w, h, 3, 1, 1, 0), b(w, h, 3, 3, 1, 1);
+            a.fillSrc([](int, int) { return -0.0f; });
+            b.fillSrc([](int, int) { return -0.0f; });
+            ASSERT_EQ(a.run(filterFn<Vek32f>(v), row), vekStsNoErr);
+            ASSERT_EQ(b.run(filterFn<Vek32f>(v), square), vekStsNoErr);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(bitsOf(a.out(x, y)), 0u) << "3x1, w " << w << " at " << x << "," << y;
+                    ASSERT_EQ(bitsOf(b.out(x, y)), 0u) << "3x3, w " << w << " at " << x << "," << y;
+                }
+        }
+}
+
 // The window moves with any anchor, inside or far outside the kernel.
 TEST_P(Filter32f, AnchorsOutsideTheKernel) {
     const int v = variant();

@@ -379,6 +379,24 @@ TEST_P(Mul32fTest, ValuesNanAndSignedZero) {
     }
 }
 
+// mx: both factors NaN keep the second factor's payload at every position of a row, the scalar lead-in
+// to the destination's 16-byte boundary (destination at 4, 8 or 12 mod 16) and the tail included.
+TEST(Mul32fMx, BothNaNKeepTheSecondPayloadInTheLeadIn) {
+    const uint32_t nanA = 0x7FA00001u, nanB = 0xFF800123u;
+    for (int off : {0, 4, 8, 12})
+        for (int w : {9, 12, 23, 40}) {
+            GuardedImage<Vek32f> a(w, 2, 0, 0, (off + 8) % 16), b(w, 2, 0, 0, off), d(w, 2, 0, 0, off);
+            a.fill([&](int, int) { return floatOf(nanA); });
+            b.fill([&](int, int) { return floatOf(nanB); });
+            ASSERT_EQ(vekStsNoErr, mx_vekiMul_32f_C1R(a.origin(), a.step(), b.origin(), b.step(), d.origin(),
+                                                      d.step(), {w, 2}));
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(nanB | 0x00400000u, bitsOf(px(d, x, y)))
+                        << "offset " << off << " w " << w << " at " << x << "," << y;
+        }
+}
+
 TEST_P(Mul32fTest, RandomRowsMatchReference) {
     const auto f = VEK_VARIANTS(vekiMul_32f_C1R)[variant()];
     uint32_t st = 17;
