@@ -5,6 +5,7 @@
 #include "common/guarded.h"
 #include "common/variants.h"
 
+#include "core/dispatch.h"
 #include "pimedian/median.h"
 
 // The lane orders and networks as the kernels use them, compiled here for the baseline instruction set.
@@ -25,21 +26,41 @@ namespace {
 
 template <class T> using Kernel = void (*)(const T*, int, T*, int, int, int);
 
-// One mask shape: its size and its three SIMD entries (slot 0 unused).
+// One mask shape: its size, its three SIMD entries (slot 0 unused) and the scalar kernel of the mx build
+// under the same arguments.
 template <class T> struct Shape {
     const char* name;
     int mw, mh;
     std::array<Kernel<T>, 4> fn;
+    Kernel<T> mx;
 };
 
 #define VEK_SHAPES(T, t)                                                                                     \
     std::vector<Shape<T>> {                                                                                  \
-        {"3x1", 3, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_3x1)},                            \
-            {"5x1", 5, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_5x1)},                        \
-            {"1x3", 1, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x3)},                             \
-            {"1x5", 1, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x5)}, {                           \
-            "3x3", 3, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_3x3)                                \
-        }                                                                                                    \
+        {"3x1", 3, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_3x1),                             \
+         [](const T* s, int ss, T* d, int ds, int w, int h) {                                                \
+             mx_vekiFilterMedianHoriz_##t##_C1R(s, ss, d, ds, {w, h}, 31);                                   \
+         }},                                                                                                 \
+            {"5x1", 5, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_5x1),                         \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_vekiFilterMedianHoriz_##t##_C1R(s, ss, d, ds, {w, h}, 51);                               \
+             }},                                                                                             \
+            {"1x3", 1, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x3),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianVert_##t(s, ss, d, ds, w, h, 13);                                     \
+             }},                                                                                             \
+            {"1x5", 1, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x5),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianVert_##t(s, ss, d, ds, w, h, 15);                                     \
+             }},                                                                                             \
+            {"3x3", 3, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_3x3),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianSqr_##t##_C1R(s, ss, d, ds, {w, h}, 33);                              \
+             }},                                                                                             \
+            {"5x5", 5, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_5x5),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianSqr_##t##_C1R(s, ss, d, ds, {w, h}, 55);                              \
+             }},                                                                                             \
     }
 
 template <class T> std::vector<Shape<T>> shapes();
@@ -165,14 +186,37 @@ template <class T> class MedianVec : public VariantTest {
                     Source<T> src(shape.mw, shape.mh, width, height, extra, pad);
                     src.fill(rng);
                     const std::vector<T> want = reference(src);
+                    // The mx kernel agrees wherever its steps are the vector kernels' (whole elements).
+                    if (src.step % static_cast<int>(sizeof(T)) == 0) {
+                        std::vector<T> mx(want.size());
+                        shape.mx(src.centre(), src.step, mx.data(), width * static_cast<int>(sizeof(T)),
+                                 width, height);
+                        ASSERT_EQ(mx, want) << "mx " << shape.name << " width " << width;
+                    }
                     for (int off = 0; off < 16; ++off)
                         check(shape, src, want, off);
                     if (HasFatalFailure()) return;
                 }
     }
-};
 
-using Types = ::testing::Types<Vek8u, Vek16s, Vek16u>;
+    // Source rows that overlap (srcStep down to one element, as the entries accept) or leave a gap, and
+    // destination rows with padding between them.
+    void steps() {
+        std::mt19937 rng(99 + variant());
+        const int E = static_cast<int>(sizeof(T));
+        for (const Shape<T>& shape : shapes<T>())
+            for (int width : {1, 7, 16, 17, 33, 64, 70}) {
+                const int part = (width + shape.mw / 2 * 2) * E;
+                for (int extra : {E - part, -(part / (2 * E)) * E, 16 + E})
+                    for (int dstExtra : {5, 32}) {
+                        Source<T> src(shape.mw, shape.mh, width, 5, extra, 3);
+                        src.fill(rng);
+                        check(shape, src, reference(src), width % 16, dstExtra);
+                        if (HasFatalFailure()) return;
+                    }
+            }
+    }
+};
 
 class MedianVec8u : public MedianVec<Vek8u> {};
 class MedianVec16s : public MedianVec<Vek16s> {};
@@ -186,6 +230,15 @@ TEST_P(MedianVec16s, EveryWidthAndOffset) {
 }
 TEST_P(MedianVec16u, EveryWidthAndOffset) {
     sweep();
+}
+TEST_P(MedianVec8u, OverlappingAndPaddedRows) {
+    steps();
+}
+TEST_P(MedianVec16s, OverlappingAndPaddedRows) {
+    steps();
+}
+TEST_P(MedianVec16u, OverlappingAndPaddedRows) {
+    steps();
 }
 
 // The networks in vector lanes: each lane holds its own case, so a lane-order fault (a wrong bias, an
