@@ -248,10 +248,10 @@ namespace vm = vek::vectest::median;
 template <class O> struct LaneCases {
     using T = typename O::T;
     static constexpr int N = O::lanes;
-    static vm::V pack(const T* v) { return O::in(vm::loadu(v)); }
+    static vm::V pack(const T* v) { return O::in(vek::vectest::loadu(v)); }
     static std::array<T, N> unpack(vm::V v) {
         std::array<T, N> a;
-        vm::storeu(a.data(), O::out(v));
+        vek::vectest::storeu(a.data(), O::out(v));
         return a;
     }
 
