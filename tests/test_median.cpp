@@ -131,7 +131,8 @@ template <class T> struct MedianCase {
                 const T got = dst.at(x, y), want = expected(x, y);
                 if (bitsOf(got) != bitsOf(want))
                     return ::testing::AssertionFailure()
-                           << "at (" << x << ", " << y << "): got " << +got << ", want " << +want;
+                           << "at (" << x << ", " << y << ") " << ::testing::PrintToString(window(x, y))
+                           << ": got " << +got << ", want " << +want;
             }
         if (!dst.canaryIntact()) return ::testing::AssertionFailure() << "write outside the region";
         return ::testing::AssertionSuccess();
@@ -150,6 +151,7 @@ template <class T> T randomValue(std::mt19937& rng, int range) {
                                         std::numeric_limits<float>::denorm_min()};
         const uint32_t r = rng();
         if (r % 8 == 0) return special[(r >> 3) % 7];
+        if (range == 0) return (static_cast<float>(r >> 8) - 8388608.0f) * 1e-3f;
         return static_cast<float>(static_cast<int>((r >> 4) % range) - range / 2) * 0.5f;
     } else {
         static const int special[] = {std::numeric_limits<T>::min(),
@@ -268,7 +270,7 @@ template <class T> void largeImages(int variant) {
     for (Mask m : masks)
         for (int range : {0, 4}) {
             MedianCase<T> c(77, 23, m.w, m.h, m.w / 2, m.h / 2, MedianCase<T>::partBytes(77, m.w) + 36, 3,
-                            10);
+                            12);
             fillRandom(c, ++seed, range);
             ASSERT_EQ(c.run(f), vekStsNoErr);
             ASSERT_TRUE(c.matches()) << "mask " << m.w << "x" << m.h << " range " << range;
@@ -423,7 +425,7 @@ TEST_P(Median, IntegerWindowsAcrossBinBoundaries) {
               0x8000);
     EXPECT_EQ(medianOfWindow<Vek16u>(
                   v, 5, 3, {0, 255, 256, 65535, 255, 256, 0, 65535, 256, 255, 0, 1, 65534, 257, 254}),
-              256);
+              255);
     EXPECT_EQ(medianOfWindow<Vek16s>(
                   v, 5, 3, {-32768, -1, 0, 32767, -1, 0, -32768, 32767, 0, -1, -2, 1, 5, -256, 255}),
               0);
@@ -473,9 +475,9 @@ TEST_P(Median, FloatGeneralNaNAndZeros) {
     const int v = variant();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> w(15);
-    for (int i = 0; i < 15; ++i)
-        w[i] = static_cast<float>((i * 7) % 14 + 2);
     w[0] = nan;
+    for (int i = 1; i < 15; ++i)
+        w[i] = static_cast<float>(2 + ((i - 1) * 3) % 14); // 2 to 15 once each
     EXPECT_EQ(medianOfWindow<Vek32f>(v, 3, 5, w), 8.0f);
     w[0] = 3.0f;
     w[7] = nan;
