@@ -369,7 +369,7 @@ TEST(Mul32fMx, BothNaNKeepTheSecondPayloadInTheLeadIn) {
                                                       d.step(), {w, 2}));
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(nanB | 0x00400000u, bitsOf(px(d, x, y)))
+                    ASSERT_EQ(nanB | 0x00400000u, bitsOf(d.get(x, y)))
                         << "offset " << off << " w " << w << " at " << x << "," << y;
         }
 }
