@@ -4,8 +4,9 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
-#include "pimedian/median_lanes.h"
 #include "pimedian/median_networks.h"
 
 #include <cstddef>
@@ -16,12 +17,8 @@
 VEK_NS_BEGIN
 namespace median {
 
-template <class T> inline const T* rowAt(const T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
-}
-template <class T> inline T* rowAt(T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
-}
+// Window values are widened to int, so the integer order needs no rule for equal values.
+using IntOps = ScalarOps<int>;
 
 // Elements widened to int (16s by sign extension), so that every comparison is exact.
 template <class T> inline int ld(const T* p) {
@@ -38,16 +35,16 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
     static_assert(N == 3 || N == 5, "windows of three or five");
     constexpr int r = N / 2;
     for (int y = 0; y < height; ++y) {
-        const T* s = rowAt(pSrc, y * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+        const T* s = byteOffset(pSrc, y * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         for (int x = 0; x < width; ++x) {
             int v[N];
             for (int i = 0; i < N; ++i)
-                v[i] = Horizontal ? ld(s + x + i - r) : ld(rowAt(s, (i - r) * srcStep) + x);
+                v[i] = Horizontal ? ld(s + x + i - r) : ld(byteOffset(s, (i - r) * srcStep) + x);
             if constexpr (N == 3)
-                st(d + x, med3<ScalarOps>(v[0], v[1], v[2]));
+                st(d + x, med3<IntOps>(v[0], v[1], v[2]));
             else
-                st(d + x, med5<ScalarOps>(v[0], v[1], v[2], v[3], v[4]));
+                st(d + x, med5<IntOps>(v[0], v[1], v[2], v[3], v[4]));
         }
     }
 }
@@ -56,20 +53,20 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
 template <class T>
 void median3x3(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const T* top = rowAt(pSrc, (y - 1) * srcStep);
-        const T* mid = rowAt(pSrc, y * srcStep);
-        const T* bot = rowAt(pSrc, (y + 1) * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+        const T* top = byteOffset(pSrc, (y - 1) * srcStep);
+        const T* mid = byteOffset(pSrc, y * srcStep);
+        const T* bot = byteOffset(pSrc, (y + 1) * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         int lo[3], mi[3], hi[3];
         const auto column = [&](int k, int c) {
             lo[k] = ld(top + c), mi[k] = ld(mid + c), hi[k] = ld(bot + c);
-            sortColumn3<ScalarOps>(lo[k], mi[k], hi[k]);
+            sortColumn3<IntOps>(lo[k], mi[k], hi[k]);
         };
         column(0, -1);
         column(1, 0);
         for (int x = 0, k = 2; x < width; ++x, k = k == 2 ? 0 : k + 1) {
             column(k, x + 1);
-            st(d + x, med9Columns<ScalarOps>(lo[0], lo[1], lo[2], mi[0], mi[1], mi[2], hi[0], hi[1], hi[2]));
+            st(d + x, med9Columns<IntOps>(lo[0], lo[1], lo[2], mi[0], mi[1], mi[2], hi[0], hi[1], hi[2]));
         }
     }
 }
@@ -80,14 +77,14 @@ void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
     for (int y = 0; y < height; ++y) {
         const T* row[5];
         for (int i = 0; i < 5; ++i)
-            row[i] = rowAt(pSrc, (y + i - 2) * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+            row[i] = byteOffset(pSrc, (y + i - 2) * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         int rank[5][5]; // rank[i][k]: the (i+1)-th smallest of ring column k
         const auto column = [&](int k, int c) {
             int v[5];
             for (int i = 0; i < 5; ++i)
                 v[i] = ld(row[i] + c);
-            sortColumn5<ScalarOps>(v[0], v[1], v[2], v[3], v[4]);
+            sortColumn5<IntOps>(v[0], v[1], v[2], v[3], v[4]);
             for (int i = 0; i < 5; ++i)
                 rank[i][k] = v[i];
         };
@@ -95,7 +92,7 @@ void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
             column(k, k - 2);
         for (int x = 0, k = 4; x < width; ++x, k = k == 4 ? 0 : k + 1) {
             column(k, x + 2);
-            st(d + x, med25<ScalarOps>([&](int i, int c) { return rank[i][c]; }));
+            st(d + x, med25<IntOps>([&](int i, int c) { return rank[i][c]; }));
         }
     }
 }
@@ -246,10 +243,10 @@ void medianTwoLevel(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep
     const int t = area / 2 + 1;
     Sel sel(ring, w == 1 ? h : area, buf + area, t);
     const auto src = [&](int x, int y, int c) {
-        return rowAt(pSrc, y * srcStep) + static_cast<ptrdiff_t>(x) * channels + c;
+        return byteOffset(pSrc, y * srcStep) + static_cast<ptrdiff_t>(x) * channels + c;
     };
     const auto put = [&](int x, int y, int c, int k) {
-        st(rowAt(pDst, y * dstStep) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
+        st(byteOffset(pDst, y * dstStep) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
     };
     if (w == 1) {
         sel.clear();
