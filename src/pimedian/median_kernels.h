@@ -97,49 +97,92 @@ void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
     }
 }
 
-// Running-histogram 8u median over a w x h mask (w, h >= 1), pSrc at the window's top-left for the first
-// output. Each filtered channel is its own plane of pixels `channels` elements apart. The histogram is
-// cleared once; each row counts its first window, slides, and clears only the last window's bins.
+// R output rows of one plane by the running histogram, each row with its own 256 counters (all zero on
+// entry and on return). top addresses the first row's first window's top-left element; t = N / 2 + 1.
+// The rows' histograms are independent, so their walks overlap instead of waiting on one another.
+template <int R>
+inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff_t dstStep, int W, int w,
+                          int h, ptrdiff_t cs, int t, int (*hist)[256]) {
+    int m[R], cum[R];
+    for (int r = 0; r < R; ++r) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                ++hist[r][top[(r + j) * srcStep + i * cs]];
+        m[r] = 0;
+        cum[r] = hist[r][0];
+        while (cum[r] < t)
+            cum[r] += hist[r][++m[r]];
+    }
+    for (int x = 0;; ++x) {
+        for (int r = 0; r < R; ++r)
+            d[r * dstStep + x * cs] = static_cast<Vek8u>(m[r]);
+        if (x + 1 == W) break;
+        // Slide: the window's left column leaves, the column right of it enters; cum keeps counting the
+        // values at or below the median held before the slide.
+        for (int r = 0; r < R; ++r) {
+            const Vek8u* out = top + r * srcStep + x * cs;
+            const Vek8u* in = out + w * cs;
+            for (int j = 0; j < h; ++j, out += srcStep, in += srcStep) {
+                const int o = *out, n = *in;
+                --hist[r][o];
+                ++hist[r][n];
+                cum[r] += (n <= m[r]) - (o <= m[r]);
+            }
+        }
+        // Then m moves to the smallest value with at least t window values at or below it: two steps each
+        // way without branches (a slid window's median is mostly near the last one), the walk for the rest.
+        // An up step keeps m below 256 (the count through 255 is N); a down step keeps it at or above 0
+        // (values lie below m).
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < R; ++r) {
+                const int up = cum[r] < t;
+                m[r] += up;
+                cum[r] += up ? hist[r][m[r]] : 0;
+            }
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < R; ++r) {
+                const int hm = hist[r][m[r]];
+                const int dn = cum[r] - hm >= t;
+                cum[r] -= dn ? hm : 0;
+                m[r] -= dn;
+            }
+        for (int r = 0; r < R; ++r) {
+            int* hr = hist[r];
+            if (cum[r] < t) {
+                do
+                    cum[r] += hr[++m[r]];
+                while (cum[r] < t);
+            } else {
+                while (cum[r] - hr[m[r]] >= t)
+                    cum[r] -= hr[m[r]--];
+            }
+        }
+    }
+    // Only the last windows' bins are nonzero.
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                hist[r][top[(r + j) * srcStep + (W - 1 + i) * cs]] = 0;
+}
+
+// Running-histogram 8u median over a w x h mask (w, h >= 1; N = w x h below 2^31), pSrc at the window's
+// top-left for the first output. Each filtered channel is its own plane of pixels `channels` elements
+// apart. The counters are cleared once; each row counts its first window, slides, and clears only the last
+// window's bins. Four rows run side by side.
 inline void medianHistogram8u(const Vek8u* pSrc, ptrdiff_t srcStep, Vek8u* pDst, ptrdiff_t dstStep, int W,
                               int H, int w, int h, int channels, int planes) {
-    int hist[256];
+    int hist[4][256];
     std::memset(hist, 0, sizeof hist);
     const int t = static_cast<int>((static_cast<int64_t>(w) * h) / 2 + 1);
+    const ptrdiff_t cs = channels;
     for (int c = 0; c < planes; ++c) {
-        for (int y = 0; y < H; ++y) {
-            const Vek8u* top = pSrc + y * srcStep + c;
-            Vek8u* d = pDst + y * dstStep + c;
-            for (int r = 0; r < h; ++r)
-                for (int i = 0; i < w; ++i)
-                    ++hist[top[r * srcStep + static_cast<ptrdiff_t>(i) * channels]];
-            int m = 0, cum = hist[0];
-            while (cum < t)
-                cum += hist[++m];
-            for (int x = 0; x + 1 < W; ++x) {
-                d[static_cast<ptrdiff_t>(x) * channels] = static_cast<Vek8u>(m);
-                const Vek8u* out = top + static_cast<ptrdiff_t>(x) * channels;
-                const Vek8u* in = out + static_cast<ptrdiff_t>(w) * channels;
-                for (int r = 0; r < h; ++r, out += srcStep, in += srcStep) {
-                    const int o = *out, n = *in;
-                    --hist[o];
-                    ++hist[n];
-                    cum += (n <= m) - (o <= m);
-                }
-                if (cum < t) {
-                    do
-                        cum += hist[++m];
-                    while (cum < t);
-                } else {
-                    while (cum - hist[m] >= t)
-                        cum -= hist[m--];
-                }
-            }
-            d[static_cast<ptrdiff_t>(W - 1) * channels] = static_cast<Vek8u>(m);
-            const Vek8u* last = top + static_cast<ptrdiff_t>(W - 1) * channels;
-            for (int r = 0; r < h; ++r)
-                for (int i = 0; i < w; ++i)
-                    hist[last[r * srcStep + static_cast<ptrdiff_t>(i) * channels]] = 0;
-        }
+        int y = 0;
+        for (; y + 4 <= H; y += 4)
+            histogramRows<4>(pSrc + y * srcStep + c, srcStep, pDst + y * dstStep + c, dstStep, W, w, h, cs, t,
+                             hist);
+        for (; y < H; ++y)
+            histogramRows<1>(pSrc + y * srcStep + c, srcStep, pDst + y * dstStep + c, dstStep, W, w, h, cs, t,
+                             hist);
     }
 }
 
