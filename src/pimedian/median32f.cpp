@@ -32,8 +32,8 @@ inline void exchangeSort(Vek32f* v, int n, int last) {
             if (v[i] > v[j]) std::swap(v[i], v[j]);
 }
 
-// The value the exchange sort leaves at position n / 2. Without NaN and without both signs of zero, equal
-// values have equal bits, so any selection of the (n / 2 + 1)-th smallest gives the same bits.
+// The value the exchange sort leaves at position n / 2. In a plain window (no NaN, not both signs of zero)
+// equal values have equal bits, so any selection of the (n / 2 + 1)-th smallest gives the same bits.
 inline Vek32f centreOfSorted(Vek32f* v, int n, bool plain) {
     if (plain) {
         std::nth_element(v, v + n / 2, v + n, [](float a, float b) { return a < b; });
@@ -41,6 +41,75 @@ inline Vek32f centreOfSorted(Vek32f* v, int n, bool plain) {
     }
     exchangeSort(v, n, n / 2);
     return v[n / 2];
+}
+
+// Kinds of value that decide whether a window is plain: NaN, +0 and -0.
+inline int kindOf(float e) {
+    return e != e ? 1 : e == 0.0f ? (std::signbit(e) ? 4 : 2) : 0;
+}
+inline bool plainKinds(int k) {
+    return !(k & 1) && (k & 6) != 6;
+}
+
+// The exact rule for one window: copied in row order into v, sorted by the exchange passes.
+inline Vek32f exactWindow(const Vek32f* s, ptrdiff_t P, int w, int h, Vek32f* v) {
+    for (int r = 0; r < h; ++r)
+        for (int i = 0; i < w; ++i)
+            v[r * w + i] = loadElem(s + r * P + i);
+    return centreOfSorted(v, w * h, false);
+}
+
+using FloatOps = ScalarOps<float>;
+
+// 5x5: a ring of five sorted columns with the kinds of their values; a plain window takes the median-of-25
+// selection, any other the exact rule.
+void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v) {
+    for (int y = 0; y < H; ++y) {
+        const Vek32f* s = pSrc + y * P;
+        float rank[5][5];
+        int kinds[5];
+        const auto column = [&](int k, int c) {
+            float e[5];
+            int kind = 0;
+            for (int i = 0; i < 5; ++i)
+                kind |= kindOf(e[i] = loadElem(s + i * P + c));
+            sortColumn5<FloatOps>(e[0], e[1], e[2], e[3], e[4]);
+            for (int i = 0; i < 5; ++i)
+                rank[i][k] = e[i];
+            kinds[k] = kind;
+        };
+        for (int k = 0; k < 4; ++k)
+            column(k, k);
+        for (int x = 0, k = 4; x < W; ++x, k = k == 4 ? 0 : k + 1) {
+            column(k, x + 4);
+            const int kind = kinds[0] | kinds[1] | kinds[2] | kinds[3] | kinds[4];
+            storeElem(pDst + y * Q + x, plainKinds(kind)
+                                            ? med25<FloatOps>([&](int i, int c) { return rank[i][c]; })
+                                            : exactWindow(s + x, P, 5, 5, v));
+        }
+    }
+}
+
+// Windows of three or five values in a row or a column (d: the element distance between them).
+template <int N>
+void comLine(const Vek32f* pSrc, ptrdiff_t P, ptrdiff_t d, Vek32f* pDst, ptrdiff_t Q, int W, int H, int w,
+             int h, Vek32f* v) {
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Vek32f* s = pSrc + y * P + x;
+            float e[N];
+            int kind = 0;
+            for (int i = 0; i < N; ++i)
+                kind |= kindOf(e[i] = loadElem(s + i * d));
+            float m;
+            if (!plainKinds(kind))
+                m = exactWindow(s, P, w, h, v);
+            else if constexpr (N == 3)
+                m = med3<FloatOps>(e[0], e[1], e[2]);
+            else
+                m = med5<FloatOps>(e[0], e[1], e[2], e[3], e[4]);
+            storeElem(pDst + y * Q + x, m);
+        }
 }
 
 VekStatus comFloat(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, VekImageSize roi,
@@ -51,19 +120,23 @@ VekStatus comFloat(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, V
     Vek32f* v = VEK_V(veksMalloc_32f)(n);
     if (!v) return vekStsMemAllocErr;
     const ptrdiff_t P = srcStep >> 2, Q = dstStep >> 2;
-    for (int y = 0; y < roi.height; ++y)
-        for (int x = 0; x < roi.width; ++x) {
-            const Vek32f* s = pSrc + y * P + x;
-            bool nan = false, pos = false, neg = false;
-            for (int r = 0; r < h; ++r)
-                for (int i = 0; i < w; ++i) {
-                    const float e = loadElem(s + r * P + i);
-                    v[r * w + i] = e;
-                    nan |= e != e;
-                    if (e == 0.0f) (std::signbit(e) ? neg : pos) = true;
-                }
-            storeElem(pDst + y * Q + x, centreOfSorted(v, n, !nan && !(pos && neg)));
-        }
+    const int W = roi.width, H = roi.height;
+    if (w == 5 && h == 5) {
+        com5x5(pSrc, P, pDst, Q, W, H, v);
+    } else if ((w == 1 || h == 1) && (n == 3 || n == 5)) {
+        const ptrdiff_t d = h == 1 ? 1 : P;
+        (n == 3 ? comLine<3> : comLine<5>)(pSrc, P, d, pDst, Q, W, H, w, h, v);
+    } else {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Vek32f* s = pSrc + y * P + x;
+                int kind = 0;
+                for (int r = 0; r < h; ++r)
+                    for (int i = 0; i < w; ++i)
+                        kind |= kindOf(v[r * w + i] = loadElem(s + r * P + i));
+                storeElem(pDst + y * Q + x, centreOfSorted(v, n, plainKinds(kind)));
+            }
+    }
     VEK_V(veksFree)(v);
     return vekStsNoErr;
 }
