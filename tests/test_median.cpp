@@ -1,6 +1,7 @@
 // Median filters of 8u, 16s, 16u and 32f images through the four variant entries: argument tests, every
 // mask-shape class with anchors across the mask, reads bounded by the windows, writes bounded by the
 // region, special values, allocation failures and thread settings, against a sort of each window.
+#include "common/elem.h"
 #include "common/guarded.h"
 #include "common/variants.h"
 
@@ -35,20 +36,6 @@ template <> MedianFn<Vek32f> medianFn(int v) {
 }
 
 template <class T> constexpr bool isFloat = std::is_same<T, Vek32f>::value;
-
-template <class T> T loadAt(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> void storeAt(char* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-template <class T> uint32_t bitsOf(T v) {
-    uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof v);
-    return b;
-}
 
 // The window area that the region's windows read, laid out with a given source step (which may be shorter
 // than a row: the rows then overlap), its last byte right before an inaccessible page; and a destination
@@ -129,7 +116,7 @@ template <class T> struct MedianCase {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const T got = dst.at(x, y), want = expected(x, y);
-                if (bitsOf(got) != bitsOf(want))
+                if (!sameBits(got, want))
                     return ::testing::AssertionFailure()
                            << "at (" << x << ", " << y << ") " << ::testing::PrintToString(window(x, y))
                            << ": got " << +got << ", want " << +want;

@@ -278,3 +278,13 @@ VEK_NS_END
         static constexpr auto sqr = &VEK_V(ownvekiFilterMedianSqr_##t##_C1R);                                \
         static constexpr auto com = &VEK_V(ownvekiFilterMedianCom_##t);                                      \
     };
+
+// The band kernel of the threaded general 16-bit median (u8, y8), under its own name.
+#define VEK_MEDIAN_BAND_KERNEL(T, t)                                                                         \
+    extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_##t)(                                               \
+        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels, \
+        int skip, Vek32s* pBuffer) {                                                                         \
+        vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip,         \
+                                            pBuffer);                                                        \
+        return vekStsNoErr;                                                                                  \
+    }
