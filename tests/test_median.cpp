@@ -493,13 +493,18 @@ TEST_P(Median, FloatThreeByThreeSlots) {
         {{1, 2, 3, -0.0f, 0.0f, -0.0f, -5, -6, -7}, {0.0f, -0.0f, -0.0f}},
         {{4, 4, 4, 4, 4, 4, 4, 4, 4}, {4, 4, 4}},
     };
+    // Five rows: four run side by side in the kernel and one alone; every output row gets its own call.
     for (const Case& k : cases)
-        for (int x = 0; x < 6; ++x) {
-            MedianCase<Vek32f> c(x + 1, 1, 3, 3, 1, 1);
-            c.fill([&](int i, int j) { return i >= x ? k.cells[3 * j + i - x] : 100.0f + i; });
-            ASSERT_EQ(c.run(medianFn<Vek32f>(variant())), vekStsNoErr);
-            EXPECT_EQ(bitsOf(c.dst.at(x, 0)), bitsOf(k.want[x % 3])) << "case " << (&k - cases) << " x " << x;
-        }
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                MedianCase<Vek32f> c(x + 1, 5, 3, 3, 1, 1);
+                c.fill([&](int i, int j) {
+                    return i >= x && j >= y && j < y + 3 ? k.cells[3 * (j - y) + i - x] : 100.0f + i + j;
+                });
+                ASSERT_EQ(c.run(medianFn<Vek32f>(variant())), vekStsNoErr);
+                EXPECT_EQ(bitsOf(c.dst.at(x, y)), bitsOf(k.want[x % 3]))
+                    << "case " << (&k - cases) << " x " << x << " y " << y;
+            }
 }
 
 // The general 16-bit median splits its rows over threads in u8 and y8: identical output and status at
