@@ -115,7 +115,7 @@ template <class T> struct MedianCase {
     ::testing::AssertionResult matches() const {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const T got = dst.at(x, y), want = expected(x, y);
+                const T got = dst.get(x, y), want = expected(x, y);
                 if (!sameBits(got, want))
                     return ::testing::AssertionFailure()
                            << "at (" << x << ", " << y << ") " << ::testing::PrintToString(window(x, y))
@@ -396,7 +396,7 @@ template <class T> T medianOfWindow(int variant, int w, int h, const std::vector
     MedianCase<T> c(1, 1, w, h, w / 2, h / 2);
     c.fill([&](int i, int j) { return values[static_cast<size_t>(j) * w + i]; });
     EXPECT_EQ(c.run(medianFn<T>(variant)), vekStsNoErr);
-    return c.dst.at(0, 0);
+    return c.dst.get(0, 0);
 }
 
 TEST_P(Median, IntegerWindowsAcrossBinBoundaries) {
@@ -502,7 +502,7 @@ TEST_P(Median, FloatThreeByThreeSlots) {
                     return i >= x && j >= y && j < y + 3 ? k.cells[3 * (j - y) + i - x] : 100.0f + i + j;
                 });
                 ASSERT_EQ(c.run(medianFn<Vek32f>(variant())), vekStsNoErr);
-                EXPECT_EQ(bitsOf(c.dst.at(x, y)), bitsOf(k.want[x % 3]))
+                EXPECT_EQ(bitsOf(c.dst.get(x, y)), bitsOf(k.want[x % 3]))
                     << "case " << (&k - cases) << " x " << x << " y " << y;
             }
 }

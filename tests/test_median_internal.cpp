@@ -22,7 +22,7 @@ TEST_P(MedianInternal, RowAndColumnFunctionTests) {
     const auto horiz = VEK_VARIANTS(vekiFilterMedianHoriz_16u_C1R)[v];
     const auto vert = VEK_VARIANTS(vekiFilterMedianVert_8u_C1R)[v];
     alignas(16) Vek16u src16[64] = {}, dst16[8];
-    alignas(16) Vek8u src8[64] = {}, dst8[8];
+    alignas(16) Vek8u src8[128] = {}, dst8[8];
     struct Case {
         bool null;
         VekImageSize roi;
@@ -39,7 +39,7 @@ TEST_P(MedianInternal, RowAndColumnFunctionTests) {
         std::memset(dst16, 0x5A, sizeof dst16);
         std::memset(dst8, 0x5A, sizeof dst8);
         EXPECT_EQ(horiz(c.null ? nullptr : src16 + 16, c.step, dst16, c.step, c.roi, c.hcode), c.want);
-        EXPECT_EQ(vert(c.null ? nullptr : src8 + 32, c.step, dst8, c.step, c.roi, c.vcode), c.want);
+        EXPECT_EQ(vert(c.null ? nullptr : src8 + 48, c.step, dst8, c.step, c.roi, c.vcode), c.want);
         if (c.want != vekStsNoErr) {
             EXPECT_EQ(dst16[0], 0x5A5A);
             EXPECT_EQ(dst8[0], 0x5A);
