@@ -19,6 +19,9 @@
     X(v, ownvekiFilterMedian_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Square3>)                 \
     X(v, ownvekiFilterMedian_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Square3>)                  \
     X(v, ownvekiFilterMedian_##t##_BC4R_3x3, T, median::Engine<L, 4, false, median::Square3>)                \
+    X(v, ownvekiFilterMedian_##t##_C3R_5x5, T, median::Engine<L, 3, false, median::Square5>)                 \
+    X(v, ownvekiFilterMedian_##t##_C4R_5x5, T, median::Engine<L, 4, true, median::Square5>)                  \
+    X(v, ownvekiFilterMedian_##t##_BC4R_5x5, T, median::Engine<L, 4, false, median::Square5>)                \
     X(v, ownvekiFilterMedianCross_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Cross3>)             \
     X(v, ownvekiFilterMedianCross_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Cross3>)             \
     X(v, ownvekiFilterMedianCross_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Cross3>)              \

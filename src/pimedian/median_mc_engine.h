@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/variant.h"
+#include "pimedian/median_networks.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,33 +45,6 @@ struct Lanes16u {
     static V max(V a, V b) { return _mm_max_epi16(a, b); }
     static V bias(V v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
 };
-
-// Small selections on lanes; each is exact for ties.
-template <class L> inline V med3(V a, V b, V c) {
-    return L::min(L::max(a, b), L::max(c, L::min(a, b)));
-}
-// Median of five: e and f bound the middle of the two ordered pairs, t is the fifth value.
-template <class L> inline V med5(V p, V q, V u, V v, V t) {
-    const V e = L::max(L::min(p, q), L::min(u, v));
-    const V f = L::min(L::max(p, q), L::max(u, v));
-    return L::min(L::max(e, t), L::max(L::min(e, t), f));
-}
-template <class L> inline void sort3(V a, V b, V c, V& lo, V& mid, V& hi) {
-    const V s = L::min(a, b), t = L::max(a, b);
-    hi = L::max(t, c);
-    mid = L::max(L::min(t, c), s);
-    lo = L::min(s, c);
-}
-// Median of nine given as three triples (any partition): the median of the largest minimum, the median
-// of the middles and the smallest maximum.
-template <class L> inline V med9(const V (&x)[9]) {
-    V lo[3], mid[3], hi[3];
-    for (int i = 0; i < 3; ++i)
-        sort3<L>(x[3 * i], x[3 * i + 1], x[3 * i + 2], lo[i], mid[i], hi[i]);
-    const V l = L::max(L::max(lo[0], lo[1]), lo[2]);
-    const V h = L::min(L::min(hi[0], hi[1]), hi[2]);
-    return med3<L>(l, med3<L>(mid[0], mid[1], mid[2]), h);
-}
 
 // Byte shift across two consecutive blocks: bytes K .. K + 15 of lo:hi.
 template <int K, bool Align> inline V joinShift(V lo, V hi) {
@@ -125,23 +99,45 @@ struct Cross3 : Plain<3, 1> {
         return med5<L>(x[0][1], x[1][0], x[1][1], x[1][2], x[2][1]);
     }
 };
-// Plus of nine cells, as the triples (top, upper, centre-2), (centre-1, centre, centre+1),
-// (centre+2, lower, bottom).
+// Plus of nine cells as three sorted triples (top, upper, centre-2), (centre-1, centre, centre+1),
+// (centre+2, lower, bottom): the median of nine takes any partition into triples.
 struct Cross5 : Plain<5, 2> {
     template <class L> static V combine(const V (&x)[NS][5]) {
-        const V v[9] = {x[0][2], x[1][2], x[2][0], x[2][1], x[2][2], x[2][3], x[2][4], x[3][2], x[4][2]};
-        return med9<L>(v);
+        V a0 = x[0][2], a1 = x[1][2], a2 = x[2][0];
+        V b0 = x[2][1], b1 = x[2][2], b2 = x[2][3];
+        V c0 = x[2][4], c1 = x[3][2], c2 = x[4][2];
+        sortColumn3<L>(a0, a1, a2);
+        sortColumn3<L>(b0, b1, b2);
+        sortColumn3<L>(c0, c1, c2);
+        return med9Columns<L>(a0, b0, c0, a1, b1, c1, a2, b2, c2);
     }
 };
-// 3x3 square: columns sorted once per block; the medians from the sorted columns at 0, 1 and 2 pixels.
+// 3x3 square: columns sorted once per block (streams lo, mid, hi); the median from the sorted columns at
+// 0, 1 and 2 pixels.
 struct Square3 {
     static constexpr int NR = 3, NS = 3, r = 1;
     static constexpr bool plain = false;
-    template <class L> static void reduce(const V* w, V* s) { sort3<L>(w[0], w[1], w[2], s[0], s[1], s[2]); }
+    template <class L> static void reduce(const V* w, V* s) {
+        s[0] = w[0], s[1] = w[1], s[2] = w[2];
+        sortColumn3<L>(s[0], s[1], s[2]);
+    }
     template <class L> static V combine(const V (&x)[NS][3]) {
-        const V l = L::max(L::max(x[0][0], x[0][1]), x[0][2]);
-        const V h = L::min(L::min(x[2][0], x[2][1]), x[2][2]);
-        return med3<L>(l, med3<L>(x[1][0], x[1][1], x[1][2]), h);
+        return med9Columns<L>(x[0][0], x[0][1], x[0][2], x[1][0], x[1][1], x[1][2], x[2][0], x[2][1],
+                              x[2][2]);
+    }
+};
+// 5x5 square: columns sorted once per block into rank rows 0 .. 4; the median of 25 from the rank rows'
+// candidates at 0 .. 4 pixels.
+struct Square5 {
+    static constexpr int NR = 5, NS = 5, r = 2;
+    static constexpr bool plain = false;
+    template <class L> static void reduce(const V* w, V* s) {
+        for (int i = 0; i < NR; ++i)
+            s[i] = w[i];
+        sortColumn5<L>(s[0], s[1], s[2], s[3], s[4]);
+    }
+    template <class L> static V combine(const V (&x)[NS][5]) {
+        return med25<L>([&](int i, int k) { return x[i][k]; });
     }
 };
 
