@@ -12,6 +12,7 @@
 #include "core/variant.h"
 #include "pimedian/median_networks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -208,43 +209,54 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         return L::bias(S::template combine<L>(x));
     }
 
+    // One output block at byte `off`: the ring's newest block loaded (exactly, unless Full), the medians
+    // merged (Keep4) and stored (exactly, unless Full), the ring moved on.
+    template <bool Full>
+    static void step(const uint8_t* const* rows, uint8_t* dst, int off, int nBytes, int lwBytes,
+                     V (&ring)[S::NS][NB]) {
+        const int last = off + 16 * (NB - 1);
+        V fresh[S::NS];
+        if constexpr (Full)
+            loadBlock(rows, last, 16, fresh);
+        else
+            loadBlock(rows, last, lwBytes - last, fresh);
+        for (int s = 0; s < S::NS; ++s)
+            ring[s][NB - 1] = fresh[s];
+        V med = block(ring, std::make_integer_sequence<int, K>{});
+        const int left = Full ? 16 : std::min(nBytes - off, 16);
+        uint8_t* d = dst + off;
+        if constexpr (Keep4) {
+            const V m4 = channel4();
+            const V old = Full ? _mm_loadu_si128(reinterpret_cast<const V*>(d)) : loadPart(d, left);
+            med = _mm_or_si128(_mm_andnot_si128(m4, med), _mm_and_si128(m4, old));
+        }
+        if (Full || left == 16)
+            _mm_storeu_si128(reinterpret_cast<V*>(d), med);
+        else
+            storePart(d, med, left);
+        for (int s = 0; s < S::NS; ++s)
+            for (int j = 0; j + 1 < NB; ++j)
+                ring[s][j] = ring[s][j + 1];
+    }
+
     // Outputs [0, n) of a row segment whose window rows start at rows[i]; lw window elements follow.
     static void segment(const uint8_t* const* rows, uint8_t* dst, int n, int lw) {
         static_assert(LoadBias || S::plain, "a vertical reduction orders biased values");
         const int nBytes = n * ES, lwBytes = lw * ES;
         V ring[S::NS][NB];
-        V fresh[S::NS];
         for (int j = 0; j < NB - 1; ++j) {
+            V fresh[S::NS];
             loadBlock(rows, 16 * j, lwBytes - 16 * j, fresh);
             for (int s = 0; s < S::NS; ++s)
                 ring[s][j] = fresh[s];
         }
-        const V m4 = channel4();
-        for (int off = 0; off < nBytes; off += 16) {
-            const int last = off + 16 * (NB - 1);
-            loadBlock(rows, last, lwBytes - last, fresh);
-            for (int s = 0; s < S::NS; ++s)
-                ring[s][NB - 1] = fresh[s];
-            V med = block(ring, std::make_integer_sequence<int, K>{});
-            const int left = nBytes - off;
-            uint8_t* d = dst + off;
-            if (left >= 16) {
-                if constexpr (Keep4) {
-                    const V old = _mm_loadu_si128(reinterpret_cast<const V*>(d));
-                    med = _mm_or_si128(_mm_andnot_si128(m4, med), _mm_and_si128(m4, old));
-                }
-                _mm_storeu_si128(reinterpret_cast<V*>(d), med);
-            } else {
-                if constexpr (Keep4) {
-                    const V old = loadPart(d, left);
-                    med = _mm_or_si128(_mm_andnot_si128(m4, med), _mm_and_si128(m4, old));
-                }
-                storePart(d, med, left);
-            }
-            for (int s = 0; s < S::NS; ++s)
-                for (int j = 0; j + 1 < NB; ++j)
-                    ring[s][j] = ring[s][j + 1];
-        }
+        // Blocks whose loads and store are all whole 16 bytes, then the row's last, exact ones.
+        const int fullEnd = std::min(nBytes, lwBytes - 16 * (NB - 1)) - 16;
+        int off = 0;
+        for (; off <= fullEnd; off += 16)
+            step<true>(rows, dst, off, nBytes, lwBytes, ring);
+        for (; off < nBytes; off += 16)
+            step<false>(rows, dst, off, nBytes, lwBytes, ring);
     }
 
     // The kernel: pSrc at the window's centre for the first output, steps in bytes, width in pixels.
