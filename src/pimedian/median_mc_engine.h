@@ -11,56 +11,29 @@
 
 #include "core/variant.h"
 #include "pimedian/median_networks.h"
+#include "pimedian/median_vec_lanes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <utility>
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
 
 VEK_NS_BEGIN
 namespace median {
 
-using V = __m128i;
-
-// Lane orders. The 16u lanes run in the signed domain: every loaded element is flipped by 0x8000 (`bias`)
-// and flipped back before it is stored, so that the signed 16-bit minimum and maximum order them unsigned.
-struct Lanes8u {
-    using T = Vek8u;
-    static V min(V a, V b) { return _mm_min_epu8(a, b); }
-    static V max(V a, V b) { return _mm_max_epu8(a, b); }
-    static V bias(V v) { return v; }
-};
-struct Lanes16s {
-    using T = Vek16s;
-    static V min(V a, V b) { return _mm_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm_max_epi16(a, b); }
-    static V bias(V v) { return v; }
-};
-struct Lanes16u {
-    using T = Vek16u;
-    static V min(V a, V b) { return _mm_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm_max_epi16(a, b); }
-    static V bias(V v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
-};
-
-// Byte shift across two consecutive blocks: bytes K .. K + 15 of lo:hi.
-template <int K, bool Align> inline V joinShift(V lo, V hi) {
+// The shift-and-or form of shiftIn, for the second formulation that keeps it in every build.
+template <int K> inline V shiftOr(V a, V b) {
     static_assert(K > 0 && K < 16, "a proper shift");
-#if defined(__SSSE3__)
-    if constexpr (Align) return _mm_alignr_epi8(hi, lo, K);
-#endif
-    return _mm_or_si128(_mm_srli_si128(lo, K), _mm_slli_si128(hi, 16 - K));
+    return _mm_or_si128(_mm_srli_si128(a, K), _mm_slli_si128(b, 16 - K));
 }
 // The 16 bytes that start O bytes into a run of consecutive blocks.
 template <int O, bool Align> inline V shifted(const V* blocks) {
     if constexpr (O % 16 == 0)
         return blocks[O / 16];
+    else if constexpr (Align)
+        return shiftIn<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
     else
-        return joinShift<O % 16, Align>(blocks[O / 16], blocks[O / 16 + 1]);
+        return shiftOr<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
 }
 
 // Mask shapes. NR window rows (top first) reduce to NS streams per block; `combine` takes the streams at
@@ -154,10 +127,10 @@ inline void storePart(uint8_t* p, V v, int bytes) {
     std::memcpy(p, b, static_cast<size_t>(bytes));
 }
 
-// Kernel policy: lanes L, C elements per pixel, Keep4 (the destination's fourth channel kept), mask shape
-// S, Align (SSSE3 byte-align for the shifted blocks where the build has it, else shift-and-or) and
-// LoadBias (16u: flip each loaded block; otherwise each assembled vector, for shapes without a vertical
-// reduction).
+// Kernel policy: lane order L (median_vec_lanes.h), C elements per pixel, Keep4 (the destination's fourth
+// channel kept), mask shape S, Align (SSSE3 byte-align for the shifted blocks where the build has it, else
+// shift-and-or) and LoadBias (16u: flip each loaded block; otherwise each assembled vector, for shapes
+// without a vertical reduction).
 template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias = true> struct Engine {
     using T = typename L::T;
     static constexpr int ES = static_cast<int>(sizeof(T));
@@ -182,7 +155,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         V w[S::NR];
         if (availBytes >= 16) {
             for (int i = 0; i < S::NR; ++i)
-                w[i] = _mm_loadu_si128(reinterpret_cast<const V*>(rows[i] + byteOff));
+                w[i] = loadu(rows[i] + byteOff);
         } else if (availBytes > 0) {
             for (int i = 0; i < S::NR; ++i)
                 w[i] = loadPart(rows[i] + byteOff, availBytes);
@@ -192,7 +165,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         }
         if constexpr (LoadBias)
             for (int i = 0; i < S::NR; ++i)
-                w[i] = L::bias(w[i]);
+                w[i] = L::in(w[i]);
         S::template reduce<L>(w, out);
     }
 
@@ -200,13 +173,13 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         for (int s = 0; s < S::NS; ++s) {
             const V xs[K] = {shifted<k * C * ES, Align>(ring[s])...};
             for (int i = 0; i < K; ++i)
-                x[s][i] = LoadBias ? xs[i] : L::bias(xs[i]);
+                x[s][i] = LoadBias ? xs[i] : L::in(xs[i]);
         }
     }
     template <int... k> static V block(const V (&ring)[S::NS][NB], std::integer_sequence<int, k...>) {
         V x[S::NS][K];
         gather<k...>(ring, x);
-        return L::bias(S::template combine<L>(x));
+        return L::out(S::template combine<L>(x));
     }
 
     // One output block at byte `off`: the ring's newest block loaded (exactly, unless Full), the medians
@@ -227,11 +200,11 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         uint8_t* d = dst + off;
         if constexpr (Keep4) {
             const V m4 = channel4();
-            const V old = Full ? _mm_loadu_si128(reinterpret_cast<const V*>(d)) : loadPart(d, left);
+            const V old = Full ? loadu(d) : loadPart(d, left);
             med = _mm_or_si128(_mm_andnot_si128(m4, med), _mm_and_si128(m4, old));
         }
         if (Full || left == 16)
-            _mm_storeu_si128(reinterpret_cast<V*>(d), med);
+            storeu(d, med);
         else
             storePart(d, med, left);
         for (int s = 0; s < S::NS; ++s)
