@@ -253,6 +253,56 @@ TEST_P(MedianMC, NothingReadBeforeTheFirstWindowPart) {
     sweep<Vek16u>(variant(), true);
 }
 
+// One window given cell by cell in one channel, every cell outside the mask at `outside`: the order of the
+// type (unsigned 16u across 0x8000, signed 16s) and the cells that take no part, without the reference.
+template <class T>
+void oneWindow(const Case<T>& k, int v, int channel, const std::vector<int>& cells, int outside, int expect) {
+    const Mask& m = k.mask;
+    const int C = k.C, w = 2 * m.r + 1, h = 2 * m.R + 1;
+    ASSERT_EQ(cells.size(), m.cells.size()) << k.name;
+    std::vector<T> src(static_cast<size_t>(w) * h * C), dst(C, static_cast<T>(0x5A));
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<T>(i % C == static_cast<size_t>(channel) ? outside : 17 * i + 3);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto [dx, dy] = m.cells[i];
+        src[(static_cast<size_t>(dy + m.R) * w + dx + m.r) * C + channel] = static_cast<T>(cells[i]);
+    }
+    const int step = w * C * static_cast<int>(sizeof(T));
+    k.fn[v](src.data() + (m.R * w + m.r) * C, step, dst.data(), C * static_cast<int>(sizeof(T)), 1, 1);
+    EXPECT_EQ(dst[channel], static_cast<T>(expect)) << k.name << " " << kVariantNames[v];
+}
+
+template <class T> Case<T> caseNamed(const char* name) {
+    for (auto& k : cases<T>())
+        if (k.name == name) return k;
+    ADD_FAILURE() << "no kernel " << name;
+    return {};
+}
+
+TEST_P(MedianMC, OrderAndMaskCellsOfSingleWindows) {
+    const int v = variant();
+    const std::vector<int> z12(12, 0), f12(12, 0xFFFF);
+    std::vector<int> w25 = z12;
+    w25.push_back(0x8000);
+    w25.insert(w25.end(), f12.begin(), f12.end());
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedianCross_16u_C1R_3x3"), v, 0,
+              {0, 0x7FFF, 0x8000, 0xFFFF, 0xFFFF}, 0, 0x8000);
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedianCross_16u_C3R_5x5"), v, 1,
+              {0, 0, 0, 0, 0x7FFF, 0x8000, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFF, 0x7FFF);
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedianCross_16u_C4R_5x5"), v, 2,
+              {0xFFFF, 0xFFFF, 0xFFFF, 0x8000, 0x7FFF, 0, 0, 0, 0}, 0, 0x7FFF);
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedian_16u_C3R_3x3"), v, 2,
+              {0, 0, 0, 0x7FFF, 0x8000, 0x8000, 0xFFFF, 0xFFFF, 0xFFFF}, 0, 0x8000);
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedian_16u_BC4R_5x5"), v, 3, w25, 0, 0x8000);
+    oneWindow(caseNamed<Vek16u>("ownvekiFilterMedianHoriz_16u_C4R_3x1"), v, 0, {0x7FFF, 0x8000, 0xFFFF}, 0,
+              0x8000);
+    oneWindow(caseNamed<Vek16s>("ownvekiFilterMedianHoriz_16s_C3R_5x1"), v, 2, {-32768, -1, 32767, 0, 1}, 0,
+              0);
+    oneWindow(caseNamed<Vek16s>("ownvekiFilterMedianVert_16s_C4R_1x3"), v, 1, {-32768, 32767, 0}, 0, 0);
+    oneWindow(caseNamed<Vek8u>("ownvekiFilterMedianHoriz_8u_BC4R_3x1"), v, 3, {255, 0, 7}, 0, 7);
+    oneWindow(caseNamed<Vek8u>("ownvekiFilterMedianCross_8u_C4R_3x3"), v, 0, {10, 200, 20, 30, 255}, 0, 30);
+}
+
 VEK_INSTANTIATE_SIMD_VARIANTS(MedianMC);
 
 } // namespace
