@@ -51,20 +51,9 @@ template <class T> void runVek(benchmark::State& st, int w, int h, int C, Kernel
 }
 
 #ifdef VEK_HAVE_OPENCV
-template <class T> int cvDepth();
-template <> int cvDepth<Vek8u>() {
-    return CV_8U;
-}
-template <> int cvDepth<Vek16u>() {
-    return CV_16U;
-}
-template <> int cvDepth<Vek16s>() {
-    return CV_16S;
-}
-
 template <class T> void runCv(benchmark::State& st, int w, int h, int C, int ksize, int threads) {
     Frame<T> m(w, h, C);
-    const int type = CV_MAKETYPE(cvDepth<T>(), C);
+    const int type = CV_MAKETYPE(cv::DataType<T>::depth, C);
     cv::Mat a(h, w, type, const_cast<T*>(m.centre()), m.srcStep()), d(h, w, type, m.dst.data());
     const int saved = cv::getNumThreads();
     cv::setNumThreads(threads);
