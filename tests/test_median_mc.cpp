@@ -1,6 +1,8 @@
 // Multi-channel and cross-shaped median kernels against a per-channel brute-force median, in every build
 // that holds them: sources that end (or start) at an inaccessible page, destinations inside canaries.
+#include "common/elem.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 
 #include "pimedian/median_mc.h"
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -83,27 +84,6 @@ template <> std::vector<Case<Vek16u>> cases() {
 }
 #undef MC_CASE
 
-// Values: a palette of each type's extremes and neighbours of its sign or bias boundary (ties are frequent),
-// or uniform bits.
-template <class T> std::vector<T> palette();
-template <> std::vector<Vek8u> palette() {
-    return {0, 1, 127, 128, 254, 255};
-}
-template <> std::vector<Vek16s> palette() {
-    return {-32768, -32767, -1, 0, 1, 32766, 32767};
-}
-template <> std::vector<Vek16u> palette() {
-    return {0, 1, 0x7FFE, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
-}
-
-template <class T> T randomValue(std::mt19937& g, bool tied) {
-    if (tied) {
-        const auto p = palette<T>();
-        return p[g() % p.size()];
-    }
-    return static_cast<T>(g());
-}
-
 // Bytes whose first one follows an inaccessible page.
 class FrontGuarded {
   public:
@@ -143,7 +123,7 @@ template <class T> void runCase(const Case<T>& k, int v, const Geometry& g, unsi
     const int srcStep = lw + g.srcExtra;
     const int rows = g.height + 2 * R;
     const size_t srcBytes = static_cast<size_t>(srcStep) * (rows - 1) + lw;
-    std::mt19937 gen(seed);
+    Rng rng(seed);
 
     // Source: the last window part's last byte sits right before an inaccessible page, or the first
     // window part's first byte right after one.
@@ -151,14 +131,13 @@ template <class T> void runCase(const Case<T>& k, int v, const Geometry& g, unsi
     GuardedBuffer backGuard(g.srcPad < 0 ? 1 : srcBytes + pad);
     FrontGuarded frontGuard(g.srcPad < 0 ? srcBytes : 1);
     uint8_t* src = g.srcPad < 0 ? frontGuard.data() : backGuard.data() + pad;
+    // Tied windows draw only the type's special values (extremes, the sign or 0x8000 boundary).
     for (size_t i = 0; i < srcBytes; i += s) {
-        const T val = randomValue<T>(gen, g.tied);
+        const T val = randomValue<T>(rng, g.tied ? 1 : 4);
         std::memcpy(src + i, &val, std::min<size_t>(s, srcBytes - i));
     }
     const auto S = [&](int x, int y, int c) {
-        T val;
-        std::memcpy(&val, src + static_cast<ptrdiff_t>(y + R) * srcStep + (C * (x + r) + c) * s, s);
-        return val;
+        return loadAt<T>(src + static_cast<ptrdiff_t>(y + R) * srcStep + (C * (x + r) + c) * s);
     };
 
     const int rowBytes = C * g.width * s;
@@ -168,7 +147,7 @@ template <class T> void runCase(const Case<T>& k, int v, const Geometry& g, unsi
     uint8_t* base = dbuf.data() + (16 - reinterpret_cast<uintptr_t>(dbuf.data()) % 16) % 16;
     std::vector<uint8_t> before(dstBytes);
     for (auto& b : before)
-        b = static_cast<uint8_t>(gen());
+        b = static_cast<uint8_t>(rng.next());
     std::memcpy(base, before.data(), dstBytes);
     uint8_t* dst = base + g.dstOff;
 
@@ -187,7 +166,7 @@ template <class T> void runCase(const Case<T>& k, int v, const Geometry& g, unsi
                     win.push_back(S(x + dx, y + dy, c));
                 std::nth_element(win.begin(), win.begin() + win.size() / 2, win.end());
                 const T m = win[win.size() / 2];
-                std::memcpy(&expect[g.dstOff + static_cast<size_t>(y) * dstStep + (C * x + c) * s], &m, s);
+                storeAt<T>(&expect[g.dstOff + static_cast<size_t>(y) * dstStep + (C * x + c) * s], m);
             }
     for (size_t i = 0; i < dstBytes; ++i)
         if (base[i] != expect[i]) {
