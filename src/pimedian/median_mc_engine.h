@@ -149,8 +149,8 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
     }
 
-    // Block j of every window row: window-part elements j*E .. j*E + E - 1, clipped to the `avail`
-    // elements left in the window part.
+    // The reduced block of the window rows at byte byteOff of their window parts: 16 bytes, or exactly the
+    // availBytes left in the window part (the rest of the lanes zero; their outputs are never stored).
     static void loadBlock(const uint8_t* const* rows, int byteOff, int availBytes, V* out) {
         V w[S::NR];
         if (availBytes >= 16) {
@@ -247,7 +247,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             // A head of whole elements (C4: whole pixels) up to the destination's next 16-byte boundary,
             // so that the blocks after it store aligned whenever the address allows.
             const uintptr_t a = reinterpret_cast<uintptr_t>(d);
-            const int unit = Keep4 || C == 4 ? C * ES : ES;
+            const int unit = C == 4 ? C * ES : ES;
             int head = 0;
             if (a % static_cast<uintptr_t>(unit) == 0) head = static_cast<int>((16 - a % 16) % 16) / ES;
             if (head > n) head = n;
