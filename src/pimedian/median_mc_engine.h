@@ -213,8 +213,13 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
     }
 
     // Outputs [0, n) of a row segment whose window rows start at rows[i]; lw window elements follow.
-    static void segment(const uint8_t* const* rows, uint8_t* dst, int n, int lw) {
+    static void segment(const uint8_t* const* rowsIn, uint8_t* dst, int n, int lw) {
         static_assert(LoadBias || S::plain, "a vertical reduction orders biased values");
+        // A private copy of the row pointers: the stores could alias the caller's array, which would
+        // reload every pointer after every store.
+        const uint8_t* rows[S::NR];
+        for (int i = 0; i < S::NR; ++i)
+            rows[i] = rowsIn[i];
         const int nBytes = n * ES, lwBytes = lw * ES;
         V ring[S::NS][NB];
         for (int j = 0; j < NB - 1; ++j) {
