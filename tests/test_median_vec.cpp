@@ -5,7 +5,13 @@
 #include "common/guarded.h"
 #include "common/variants.h"
 
-#include "pimedian/median_vec.h"
+#include "core/dispatch.h"
+#include "pimedian/median.h"
+
+// The lane orders and networks as the kernels use them, compiled here for the baseline instruction set.
+#define VEK_VARIANT vectest
+#include "pimedian/median_networks.h"
+#include "pimedian/median_vec_lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,21 +26,41 @@ namespace {
 
 template <class T> using Kernel = void (*)(const T*, int, T*, int, int, int);
 
-// One mask shape: its size and its three SIMD entries (slot 0 unused).
+// One mask shape: its size, its three SIMD entries (slot 0 unused) and the scalar kernel of the mx build
+// under the same arguments.
 template <class T> struct Shape {
     const char* name;
     int mw, mh;
     std::array<Kernel<T>, 4> fn;
+    Kernel<T> mx;
 };
 
 #define VEK_SHAPES(T, t)                                                                                     \
     std::vector<Shape<T>> {                                                                                  \
-        {"3x1", 3, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_3x1)},                            \
-            {"5x1", 5, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_5x1)},                        \
-            {"1x3", 1, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x3)},                             \
-            {"1x5", 1, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x5)}, {                           \
-            "3x3", 3, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_3x3)                                \
-        }                                                                                                    \
+        {"3x1", 3, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_3x1),                             \
+         [](const T* s, int ss, T* d, int ds, int w, int h) {                                                \
+             mx_vekiFilterMedianHoriz_##t##_C1R(s, ss, d, ds, {w, h}, 31);                                   \
+         }},                                                                                                 \
+            {"5x1", 5, 1, VEK_SIMD_VARIANTS(ownvekiFilterMedianHoriz_##t##_C1R_5x1),                         \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_vekiFilterMedianHoriz_##t##_C1R(s, ss, d, ds, {w, h}, 51);                               \
+             }},                                                                                             \
+            {"1x3", 1, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x3),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianVert_##t(s, ss, d, ds, w, h, 13);                                     \
+             }},                                                                                             \
+            {"1x5", 1, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedianVert_##t##_1x5),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianVert_##t(s, ss, d, ds, w, h, 15);                                     \
+             }},                                                                                             \
+            {"3x3", 3, 3, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_3x3),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianSqr_##t##_C1R(s, ss, d, ds, {w, h}, 33);                              \
+             }},                                                                                             \
+            {"5x5", 5, 5, VEK_SIMD_VARIANTS(ownvekiFilterMedian_##t##_C1R_5x5),                              \
+             [](const T* s, int ss, T* d, int ds, int w, int h) {                                            \
+                 mx_ownvekiFilterMedianSqr_##t##_C1R(s, ss, d, ds, {w, h}, 55);                              \
+             }},                                                                                             \
     }
 
 template <class T> std::vector<Shape<T>> shapes();
@@ -160,14 +186,37 @@ template <class T> class MedianVec : public VariantTest {
                     Source<T> src(shape.mw, shape.mh, width, height, extra, pad);
                     src.fill(rng);
                     const std::vector<T> want = reference(src);
+                    // The mx kernel agrees wherever its steps are the vector kernels' (whole elements).
+                    if (src.step % static_cast<int>(sizeof(T)) == 0) {
+                        std::vector<T> mx(want.size());
+                        shape.mx(src.centre(), src.step, mx.data(), width * static_cast<int>(sizeof(T)),
+                                 width, height);
+                        ASSERT_EQ(mx, want) << "mx " << shape.name << " width " << width;
+                    }
                     for (int off = 0; off < 16; ++off)
                         check(shape, src, want, off);
                     if (HasFatalFailure()) return;
                 }
     }
-};
 
-using Types = ::testing::Types<Vek8u, Vek16s, Vek16u>;
+    // Source rows that overlap (srcStep down to one element, as the entries accept) or leave a gap, and
+    // destination rows with padding between them.
+    void steps() {
+        std::mt19937 rng(99 + variant());
+        const int E = static_cast<int>(sizeof(T));
+        for (const Shape<T>& shape : shapes<T>())
+            for (int width : {1, 7, 16, 17, 33, 64, 70}) {
+                const int part = (width + shape.mw / 2 * 2) * E;
+                for (int extra : {E - part, -(part / (2 * E)) * E, 16 + E})
+                    for (int dstExtra : {5, 32}) {
+                        Source<T> src(shape.mw, shape.mh, width, 5, extra, 3);
+                        src.fill(rng);
+                        check(shape, src, reference(src), width % 16, dstExtra);
+                        if (HasFatalFailure()) return;
+                    }
+            }
+    }
+};
 
 class MedianVec8u : public MedianVec<Vek8u> {};
 class MedianVec16s : public MedianVec<Vek16s> {};
@@ -181,6 +230,104 @@ TEST_P(MedianVec16s, EveryWidthAndOffset) {
 }
 TEST_P(MedianVec16u, EveryWidthAndOffset) {
     sweep();
+}
+TEST_P(MedianVec8u, OverlappingAndPaddedRows) {
+    steps();
+}
+TEST_P(MedianVec16s, OverlappingAndPaddedRows) {
+    steps();
+}
+TEST_P(MedianVec16u, OverlappingAndPaddedRows) {
+    steps();
+}
+
+// The networks in vector lanes: each lane holds its own case, so a lane-order fault (a wrong bias, an
+// unsigned/signed mix-up) or a lane shift shows against std::sort.
+namespace vm = vek::vectest::median;
+
+template <class O> struct LaneCases {
+    using T = typename O::T;
+    static constexpr int N = O::lanes;
+    static vm::V pack(const T* v) { return O::in(vek::vectest::loadu(v)); }
+    static std::array<T, N> unpack(vm::V v) {
+        std::array<T, N> a;
+        vek::vectest::storeu(a.data(), O::out(v));
+        return a;
+    }
+
+    // Every five-tuple over five values of the type's special set (all orders and tie patterns).
+    static void fives() {
+        std::vector<T> sp;
+        for (T v : specials<T>())
+            if (std::find(sp.begin(), sp.end(), v) == sp.end()) sp.push_back(v);
+        const size_t n = sp.size(); // both ends of the type and the values around its middle
+        const T vals[5] = {sp[0], sp[1], sp[n - 3], sp[n - 2], sp[n - 1]};
+        for (int base = 0; base < 3125; base += N) {
+            T in[5][N];
+            for (int l = 0; l < N; ++l)
+                for (int i = 0, c = (base + l) % 3125; i < 5; ++i, c /= 5)
+                    in[i][l] = vals[c % 5];
+            vm::V r[5];
+            for (int i = 0; i < 5; ++i)
+                r[i] = pack(in[i]);
+            const auto med = unpack(vm::med5<O>(r[0], r[1], r[2], r[3], r[4]));
+            vm::sortColumn5<O>(r[0], r[1], r[2], r[3], r[4]);
+            for (int l = 0; l < N; ++l) {
+                std::array<T, 5> want{in[0][l], in[1][l], in[2][l], in[3][l], in[4][l]};
+                std::sort(want.begin(), want.end());
+                ASSERT_EQ(med[l], want[2]) << "case " << base + l;
+                for (int i = 0; i < 5; ++i)
+                    ASSERT_EQ(unpack(r[i])[l], want[i]) << "case " << base + l << " rank " << i;
+            }
+        }
+    }
+
+    // Windows of 25 and of 9 from sorted columns, with heavy ties and the type's extremes.
+    static void windows() {
+        std::mt19937 rng(77);
+        for (int it = 0; it < 400; ++it) {
+            std::vector<T> pool{randomValue<T>(rng, specials<T>()), randomValue<T>(rng, specials<T>()),
+                                randomValue<T>(rng, specials<T>())};
+            T in[25][N];
+            for (auto& row : in)
+                for (T& x : row)
+                    x = randomValue<T>(rng, pool);
+            vm::V c[25];
+            for (int i = 0; i < 25; ++i)
+                c[i] = pack(in[i]);
+            for (int k = 0; k < 5; ++k)
+                vm::sortColumn5<O>(c[5 * k], c[5 * k + 1], c[5 * k + 2], c[5 * k + 3], c[5 * k + 4]);
+            const auto m25 = unpack(vm::med25<O>([&](int i, int k) { return c[5 * k + i]; }));
+            vm::V n[9];
+            for (int i = 0; i < 9; ++i)
+                n[i] = pack(in[i]);
+            for (int k = 0; k < 3; ++k)
+                vm::sortColumn3<O>(n[3 * k], n[3 * k + 1], n[3 * k + 2]);
+            const auto m9 = unpack(vm::med9Columns<O>(n[0], n[3], n[6], n[1], n[4], n[7], n[2], n[5], n[8]));
+            for (int l = 0; l < N; ++l) {
+                std::vector<T> w;
+                for (int i = 0; i < 25; ++i)
+                    w.push_back(in[i][l]);
+                std::vector<T> w9(w.begin(), w.begin() + 9);
+                std::sort(w.begin(), w.end());
+                std::sort(w9.begin(), w9.end());
+                ASSERT_EQ(m25[l], w[12]) << "window " << it << " lane " << l;
+                ASSERT_EQ(m9[l], w9[4]) << "window " << it << " lane " << l;
+            }
+        }
+    }
+};
+
+TEST(MedianVecNetworks, FiveTuplesInLanes) {
+    LaneCases<vm::Order8u>::fives();
+    LaneCases<vm::Order16s>::fives();
+    LaneCases<vm::Order16u>::fives();
+}
+
+TEST(MedianVecNetworks, WindowsInLanes) {
+    LaneCases<vm::Order8u>::windows();
+    LaneCases<vm::Order16s>::windows();
+    LaneCases<vm::Order16u>::windows();
 }
 
 } // namespace

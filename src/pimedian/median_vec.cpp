@@ -1,5 +1,5 @@
 // The 8u and 16s one-channel vector median kernels.
-#include "pimedian/median_vec.h"
+#include "pimedian/median.h"
 #include "pimedian/median_vec_shapes.h"
 
 VEK_MEDIAN_VEC_ENTRIES(Order8u, Vek8u, 8u)

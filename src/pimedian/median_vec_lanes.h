@@ -1,7 +1,8 @@
 // Lane orders of the vector median kernels: one type per element order (8u unsigned, 16s signed, 16u
-// through the 0x8000 bias), each giving loads, stores, min/max and the lane shifts the kernels build on.
+// through the 0x8000 bias) over the shared lane operations, and the lane shifts the kernels build on.
 #pragma once
 
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include <cstdint>
@@ -15,13 +16,6 @@ VEK_NS_BEGIN
 namespace median {
 
 using V = __m128i;
-
-inline V loadu(const void* p) {
-    return _mm_loadu_si128(static_cast<const V*>(p));
-}
-inline void storeu(void* p, V v) {
-    _mm_storeu_si128(static_cast<V*>(p), v);
-}
 
 // Bytes of b above byte K of a: the lanes (a >> K bytes) | (b << 16 - K bytes), the vector that starts K
 // bytes into the 32-byte pair (a, b).
@@ -40,35 +34,22 @@ template <int K> inline V shiftIn(V a, V b) {
     }
 }
 
-// The order of one element type. `in` maps loaded lanes into the order that min/max act on and `out` maps
-// results back; both are the identity except for 16u, whose exclusive-or with 0x8000 turns unsigned order
-// into signed 16-bit order.
-struct Order8u {
-    using T = uint8_t;
-    static constexpr int lanes = 16;
-    static V min(V a, V b) { return _mm_min_epu8(a, b); }
-    static V max(V a, V b) { return _mm_max_epu8(a, b); }
-    static V in(V v) { return v; }
-    static V out(V v) { return v; }
-};
-
-struct Order16s {
-    using T = int16_t;
-    static constexpr int lanes = 8;
-    static V min(V a, V b) { return _mm_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm_max_epi16(a, b); }
-    static V in(V v) { return v; }
-    static V out(V v) { return v; }
-};
-
-struct Order16u {
-    using T = uint16_t;
-    static constexpr int lanes = 8;
-    static V min(V a, V b) { return _mm_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm_max_epi16(a, b); }
-    static V in(V v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
+// The order of one element type over the shared lane operations. `in` maps loaded lanes into the order
+// that min/max act on and `out` maps results back: the identity, except for 16u, whose exclusive-or with
+// 0x8000 turns unsigned order into signed 16-bit order (one xor per load and store instead of per min/max).
+template <class E, class Ops, bool Bias> struct Order : Ops {
+    using T = E;
+    static V in(V v) {
+        if constexpr (Bias)
+            return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+        else
+            return v;
+    }
     static V out(V v) { return in(v); }
 };
+using Order8u = Order<Vek8u, VecOps<Vek8u>, false>;
+using Order16s = Order<Vek16s, VecOps<Vek16s>, false>;
+using Order16u = Order<Vek16u, VecOps<Vek16s>, true>;
 
 // The vector that starts K lanes into the pair (a, b).
 template <class O, int K> inline V lanesIn(V a, V b) {
