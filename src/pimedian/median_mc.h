@@ -6,7 +6,7 @@
 
 #include "core/internal.h"
 
-// The kernels of one element type t (C type T, lanes L): X(v, name, T, engine type).
+// The kernels of one element type t (C type T, lane order L): X(v, name, T, engine type).
 #define VEK_MEDIAN_MC_LIST(X, v, t, T, L)                                                                    \
     X(v, ownvekiFilterMedianVert_##t##_C4R_1x3, T, median::Engine<L, 4, true, median::Col3>)                 \
     X(v, ownvekiFilterMedianVert_##t##_C4R_1x5, T, median::Engine<L, 4, true, median::Col5>)                 \
