@@ -3,6 +3,7 @@
 // names are thin instantiations (VEK_MEDIAN_FUNCTIONS), made in the 8u/16s and the 16u families.
 #pragma once
 
+#include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
 #include "core/variant.h"
@@ -64,13 +65,6 @@ inline int64_t mulSat(int64_t a, int64_t b) {
     return (a != 0 && b > INT64_MAX / a) ? INT64_MAX : a * b;
 }
 
-// Band t of n over `rows` rows: the first rows % n bands take one row more.
-inline void bandOf(int t, int n, int rows, int* first, int* count) {
-    const int q = rows / n, r = rows % n;
-    *count = t < r ? q + 1 : q;
-    *first = t < r ? t * (q + 1) : (q + 1) * r + (t - r) * q;
-}
-
 inline VekStatus com8u(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep, VekImageSize roi,
                        VekImageSize mask, int channels, int skip) {
     const int planes = skip ? channels - 1 : channels;
@@ -108,20 +102,13 @@ VekStatus com16(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
         if (slots * team > INT_MAX) return vekStsMemAllocErr;
         Vek32s* buf = VEK_V(veksMalloc_32s)(static_cast<int>(slots * team));
         if (!buf) return vekStsMemAllocErr;
-        int n = 1;
-#pragma omp parallel num_threads(std::min(team, ownGetNumThreads()))
-        {
-#pragma omp master
-            n = omp_get_num_threads();
-#pragma omp barrier
-            const int t = omp_get_thread_num();
-            int y0 = 0, rows = 0;
-            bandOf(t, n, roi.height, &y0, &rows);
-            if (rows > 0)
-                com16Band(rowAt(pSrc, static_cast<ptrdiff_t>(y0) * srcStep), srcStep,
-                          rowAt(pDst, static_cast<ptrdiff_t>(y0) * dstStep), dstStep,
-                          VekImageSize{roi.width, rows}, mask, channels, skip, buf + t * slots);
-        }
+        // The first H % n bands take one row more; each thread has its own slice of the buffer.
+        forBands(roi.height, std::min(team, ownGetNumThreads()), true, BandPolicy::RemainderFirst,
+                 [&](Band b, int t, int) {
+                     com16Band(byteOffset(pSrc, static_cast<ptrdiff_t>(b.first) * srcStep), srcStep,
+                               byteOffset(pDst, static_cast<ptrdiff_t>(b.first) * dstStep), dstStep,
+                               VekImageSize{roi.width, b.rows}, mask, channels, skip, buf + t * slots);
+                 });
         VEK_V(veksFree)(buf);
         return vekStsNoErr;
     }
@@ -291,3 +278,13 @@ VEK_NS_END
         static constexpr auto sqr = &VEK_V(ownvekiFilterMedianSqr_##t##_C1R);                                \
         static constexpr auto com = &VEK_V(ownvekiFilterMedianCom_##t);                                      \
     };
+
+// The band kernel of the threaded general 16-bit median (u8, y8), under its own name.
+#define VEK_MEDIAN_BAND_KERNEL(T, t)                                                                         \
+    extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_##t)(                                               \
+        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels, \
+        int skip, Vek32s* pBuffer) {                                                                         \
+        vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip,         \
+                                            pBuffer);                                                        \
+        return vekStsNoErr;                                                                                  \
+    }
