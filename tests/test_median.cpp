@@ -507,6 +507,19 @@ TEST_P(Median, FloatThreeByThreeSlots) {
             }
 }
 
+// An odd source step of a 16-bit image: the SSE2 build's fixed-shape kernels (and the entry's centring)
+// move by whole elements, as if the step were one byte shorter.
+TEST(MedianOddSteps, SseTwoFixedShapesDropTheOddByte) {
+    for (Mask m : {Mask{3, 3}, Mask{5, 5}, Mask{3, 1}, Mask{1, 5}}) {
+        MedianCase<Vek16u> c(13, 4, m.w, m.h, m.w / 2, m.h / 2, MedianCase<Vek16u>::partBytes(13, m.w) + 2);
+        fillRandom(c, 5, 0);
+        const VekStatus st = mx_vekiFilterMedian_16u_C1R(c.pSrc(), c.srcStep + 1, c.dst.origin(),
+                                                         c.dst.step(), {c.W, c.H}, {m.w, m.h}, {c.ax, c.ay});
+        ASSERT_EQ(st, vekStsNoErr);
+        EXPECT_TRUE(c.matches()) << m.w << "x" << m.h;
+    }
+}
+
 // The general 16-bit median splits its rows over threads in u8 and y8: identical output and status at
 // every thread setting, also with more threads than rows.
 TEST_P(Median, ThreadSettingsGiveIdenticalOutput) {

@@ -40,7 +40,7 @@ inline VekStatus lineChecks(const T* pSrc, int srcStep, const T* pDst, int dstSt
     return vekStsNoErr;
 }
 
-// The exact-reading square kernels (33: 3x3, else 5x5), pSrc centred, steps in bytes.
+// The SSE2 build's square kernels (33: 3x3, else 5x5), pSrc centred, steps in bytes.
 template <class T>
 inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height,
                          int code) {
@@ -50,15 +50,6 @@ inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t ds
         medianHistogram8u(pSrc - 2 - 2 * srcStep, srcStep, pDst, dstStep, width, height, 5, 5, 1, 1);
     else
         median5x5(pSrc, srcStep, pDst, dstStep, width, height);
-}
-
-// A vector square kernel reads whole pieces past the right end of the window part in every row but the
-// last; those bytes belong to the next window row when the step covers the window part. A shorter step
-// (rows that overlap) could carry such a read past the last row's window part, so it takes the exact path.
-template <class T> inline bool squareNeedsExact(int srcStep, int width, int code) {
-    const int64_t part =
-        (static_cast<int64_t>(width) + (code == 33 ? 2 : 4)) * static_cast<int64_t>(sizeof(T));
-    return static_cast<int64_t>(srcStep) < part;
 }
 
 inline int64_t mulSat(int64_t a, int64_t b) {
@@ -161,13 +152,12 @@ VekStatus sqrFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
 }
 
 #if VEK_LEVEL >= 1
+// The vector square kernels load only columns of the window parts at any step the entries accept
+// (overlapping rows included), so the router needs no exact-reading detour.
 template <class T>
 void routerSqr(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    if (squareNeedsExact<T>(srcStep, roi.width, code))
-        squareScalar(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);
-    else
-        (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                               roi.height);
+    (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
+                                                           roi.height);
 }
 template <class T>
 void routerHoriz(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
