@@ -347,4 +347,347 @@ TEST_P(AngleReduction, WarpCoefficients) {
 
 VEK_INSTANTIATE_VARIANTS(AngleReduction);
 
+// ---------------------------------------------------------------------------------------------------------
+// Statuses in check order: each case sets one fault together with every fault tested after it, so only the
+// order of the checks decides; nothing is written in any of them.
+
+struct Args {
+    const void* src;
+    VekImageSize srcSize;
+    VekImageRect srcRoi;
+    void* dst;
+    VekImageRect dstRoi;
+    int typeCode, interp;
+    double angle, xs, ys;
+};
+
+class RotateStatus : public VariantTest {
+  protected:
+    struct Fault {
+        VekStatus want;
+        void (*apply)(Args&);
+    };
+    void runChain(const std::vector<Fault>& faults, Args base) {
+        const auto rotate = VEK_VARIANTS(ownpi_Rotate)[variant()];
+        for (size_t k = 0; k < faults.size(); ++k) {
+            Args a = base;
+            for (size_t j = faults.size(); j-- > k;)
+                faults[j].apply(a);
+            std::vector<uint8_t> before(dst_, dst_ + sizeof dst_);
+            EXPECT_EQ(faults[k].want, rotate(a.src, a.srcSize, 8, a.srcRoi, a.dst, 24, a.dstRoi, a.typeCode,
+                                             a.interp, a.angle, a.xs, a.ys))
+                << "fault " << k;
+            EXPECT_EQ(0, std::memcmp(before.data(), dst_, sizeof dst_)) << "fault " << k;
+        }
+        // Without faults the call writes.
+        EXPECT_EQ(vekStsNoErr, rotate(base.src, base.srcSize, 8, base.srcRoi, base.dst, 24, base.dstRoi,
+                                      base.typeCode, base.interp, base.angle, base.xs, base.ys));
+    }
+    uint8_t src_[64] = {};
+    uint8_t dst_[24 * 24] = {};
+};
+
+std::vector<std::pair<VekStatus, void (*)(Args&)>> sizeFaults() {
+    return {
+        {vekStsSizeErr, [](Args& a) { a.srcSize.width = 0; }},
+        {vekStsSizeErr, [](Args& a) { a.srcSize.height = -1; }},
+        {vekStsSizeErr, [](Args& a) { a.srcRoi.x = -1; }},
+        {vekStsSizeErr, [](Args& a) { a.srcRoi.y = -1; }},
+        {vekStsSizeErr, [](Args& a) { a.srcRoi.width = 0; }},
+        {vekStsSizeErr, [](Args& a) { a.srcRoi.height = 0; }},
+        {vekStsSizeErr, [](Args& a) { a.dstRoi.x = -1; }},
+        {vekStsSizeErr, [](Args& a) { a.dstRoi.y = -1; }},
+        {vekStsSizeErr, [](Args& a) { a.dstRoi.width = 0; }},
+        {vekStsSizeErr, [](Args& a) { a.dstRoi.height = -5; }},
+    };
+}
+
+TEST_P(RotateStatus, WarpPathOrder) {
+    for (double angle : {45.0, 0.0}) {
+        std::vector<Fault> f = {{vekStsNullPtrErr, [](Args& a) { a.src = nullptr; }},
+                                {vekStsNullPtrErr, [](Args& a) { a.dst = nullptr; }}};
+        for (auto& s : sizeFaults())
+            f.push_back({s.first, s.second});
+        f.push_back({vekStsInterpolationErr, [](Args& a) { a.interp = 3; }});
+        f.push_back({vekStsInterpolationErr, [](Args& a) { a.interp = 0; }});
+        f.push_back({vekStsInterpolationErr, [](Args& a) { a.interp = vekSmoothEdge; }});
+        f.push_back({vekStsCoeffErr, [](Args& a) { a.xs = NAN; }});
+        f.push_back({vekStsWrongIntersectROI, [](Args& a) { a.srcRoi.x = 8; }});
+        f.push_back({vekStsRectErr, [](Args& a) { a.srcRoi.x = 7; }});
+        f.push_back({vekStsRectErr, [](Args& a) { a.srcRoi.height = 1; }});
+        f.push_back({vekStsWrongIntersectQuad, [](Args& a) { a.xs = -100; }});
+        Args base{src_, {8, 8}, rect(0, 0, 8, 8), dst_, rect(0, 0, 24, 24), 0, vekInterNearest, angle, 8, 4};
+        runChain(f, base);
+    }
+}
+
+TEST_P(RotateStatus, QuarterPathOrder) {
+    std::vector<Fault> f = {{vekStsNullPtrErr, [](Args& a) { a.src = nullptr; }},
+                            {vekStsNullPtrErr, [](Args& a) { a.dst = nullptr; }}};
+    for (auto& s : sizeFaults())
+        f.push_back({s.first, s.second});
+    f.push_back({vekStsWrongIntersectROI, [](Args& a) { a.srcRoi.y = 8; }});
+    f.push_back({vekStsWrongIntersectROI, [](Args& a) { a.dstRoi.x = 20; }});
+    // Interpolation 3 throughout: the copy does not read it.
+    Args base{src_, {8, 8}, rect(0, 0, 8, 8), dst_, rect(0, 0, 24, 24), 0, 3, 270, 9, 3};
+    runChain(f, base);
+}
+
+// Planar images: the plane pointers are tested after the sizes, on the warp path also after the
+// interpolation.
+TEST_P(RotateStatus, PlanePointers) {
+    const auto rotate = VEK_VARIANTS(ownpi_Rotate)[variant()];
+    uint8_t planes[4][64] = {}, out[4][24 * 24] = {};
+    for (int layout : {vekLayoutP3, vekLayoutP4}) {
+        const int n = layout == vekLayoutP3 ? 3 : 4;
+        for (int side = 0; side < 2; ++side)
+            for (int missing = 0; missing < n; ++missing)
+                for (double angle : {90.0, 30.0}) {
+                    const void* s[4] = {planes[0], planes[1], planes[2], planes[3]};
+                    void* d[4] = {out[0], out[1], out[2], out[3]};
+                    if (side)
+                        d[missing] = nullptr;
+                    else
+                        s[missing] = nullptr;
+                    EXPECT_EQ(vekStsNullPtrErr, rotate(s, {8, 8}, 8, rect(0, 0, 8, 8), d, 24,
+                                                       rect(0, 0, 24, 24), layout, 1, angle, 8, 2));
+                    EXPECT_EQ(vekStsSizeErr, rotate(s, {8, 8}, 8, rect(0, 0, 8, 8), d, 24, rect(0, 0, 24, 0),
+                                                    layout, 1, angle, 8, 2));
+                    EXPECT_EQ(angle == 90 ? vekStsNullPtrErr : vekStsInterpolationErr,
+                              rotate(s, {8, 8}, 8, rect(0, 0, 8, 8), d, 24, rect(0, 0, 24, 24), layout, 0,
+                                     angle, 8, 2));
+                }
+    }
+    for (auto& o : out)
+        for (uint8_t v : o)
+            EXPECT_EQ(0, v);
+}
+
+// Coefficients straight into the driver: the degeneracy test, NaN coefficients, infinite shifts.
+TEST_P(RotateStatus, DriverCoefficients) {
+    const auto warp = VEK_VARIANTS(ownpi_WarpAffine)[variant()];
+    uint8_t src[64] = {}, dst[24 * 24] = {};
+    auto run = [&](std::initializer_list<double> c) {
+        const std::vector<double> v(c);
+        return warp(src, {8, 8}, 8, rect(0, 0, 8, 8), dst, 24, rect(0, 0, 24, 24), 0, v.data(), 1);
+    };
+    EXPECT_EQ(vekStsCoeffErr, run({1, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(vekStsCoeffErr, run({1e-201, 0, 0, 0, 1e-201, 0}));
+    EXPECT_EQ(vekStsCoeffErr, run({1, 2, 0, 2, 4 + 1e-11, 0}));
+    EXPECT_EQ(vekStsCoeffErr, run({1, 0, NAN, 0, 1, 0}));
+    EXPECT_EQ(vekStsCoeffErr, run({1, 0, 0, 0, 1, NAN}));
+    EXPECT_EQ(vekStsCoeffErr, run({NAN, 0, 0, 0, 1, 0}));
+    // Finite coefficients whose quadrangle overflows into NaN vertices.
+    EXPECT_EQ(vekStsCoeffErr, run({1e308, -1e308, 0, 1, 1, 0}));
+    for (uint8_t v : dst)
+        ASSERT_EQ(0, v);
+    EXPECT_EQ(vekStsWrongIntersectQuad, run({1, 0, INFINITY, 0, 1, 0}));
+    EXPECT_EQ(vekStsWrongIntersectQuad, run({1, 0, 0, 0, 1, -INFINITY}));
+    EXPECT_EQ(vekStsNoErr, run({0, 1, 0, -1, 0, 20}));
+}
+
+// The 0x80000001 request: the nearest kernel, then smoothing; the rotation passes on its NaN angle as NaN
+// coefficients.
+TEST_P(RotateStatus, NanAndInfiniteArguments) {
+    const auto rot = VEK_VARIANTS(vekiRotate_32f_C1R)[variant()];
+    Vek32f src[16] = {}, dst[100];
+    for (float& v : dst)
+        v = 5;
+    for (double angle : {double{NAN}, double{INFINITY}, -double{INFINITY}})
+        EXPECT_EQ(vekStsCoeffErr,
+                  rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10), 1, angle, 0, 0));
+    EXPECT_EQ(vekStsCoeffErr,
+              rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10), 1, 30, NAN, 0));
+    EXPECT_EQ(vekStsCoeffErr,
+              rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10), 1, 90, 0, NAN));
+    EXPECT_EQ(vekStsWrongIntersectQuad,
+              rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10), 1, 30, INFINITY, 0));
+    EXPECT_EQ(vekStsWrongIntersectQuad,
+              rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10), 1, 30, 0, -INFINITY));
+    for (float v : dst)
+        ASSERT_EQ(5, v);
+    EXPECT_EQ(vekStsNoErr, rot(src, {4, 4}, 16, rect(0, 0, 4, 4), dst, 40, rect(0, 0, 10, 10),
+                               static_cast<int>(0x80000001u), 30, 3, 3));
+}
+
+VEK_INSTANTIATE_VARIANTS(RotateStatus);
+
+// ---------------------------------------------------------------------------------------------------------
+// Clipping and row spans against a brute-force inside test: a pixel centre whose distance inside every edge
+// exceeds 1e-9 must be in its row's span, one farther than that outside any edge must not; the ones in
+// between may go either way.
+
+struct Spans {
+    int ok = 0, yStart = 0, yEnd = -1;
+    std::vector<int> v;
+};
+
+Spans clip(const VekPoint2d q[4], int xMin, int yMin, int xMax, int yMax, int orientation) {
+    Spans r;
+    VekSpan* p = nullptr;
+    r.ok = ownpi_ClipQuad(q, xMin, yMin, xMax, yMax, orientation, &p, &r.yStart, &r.yEnd);
+    if (r.ok) {
+        r.v.assign(p, p + 2 * (r.yEnd - r.yStart + 1));
+        vekFree(p);
+    }
+    return r;
+}
+
+bool inSpan(const Spans& s, int x, int y) {
+    if (!s.ok || y < s.yStart || y > s.yEnd) return false;
+    return x >= s.v[2 * (y - s.yStart)] && x <= s.v[2 * (y - s.yStart) + 1];
+}
+
+// Signed distance of (x, y) inside the convex quadrangle (negative outside), in long double.
+long double insideBy(const VekPoint2d q[4], int orientation, long double x, long double y) {
+    long double d = 1e30L;
+    for (int i = 0; i < 4; ++i) {
+        const VekPoint2d a = q[i], b = q[(i + 1) & 3];
+        const long double ex = (long double)b.x - a.x, ey = (long double)b.y - a.y;
+        const long double len = std::sqrt(ex * ex + ey * ey);
+        long double c = (ex * (y - a.y) - ey * (x - a.x)) / len;
+        if (!orientation) c = -c;
+        d = std::min(d, c);
+    }
+    return d;
+}
+
+TEST(RowSpans, AgainstBruteForce) {
+    std::mt19937 g(777);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int trial = 0; trial < 600; ++trial) {
+        // A rotated, scaled rectangle (trial & 1: mirrored, running the other way round).
+        const double a = u(g) * 6.283185307179586, sc = 0.3 + 3 * u(g);
+        const double w = 1 + 20 * u(g), h = 1 + 20 * u(g), cx = 30 * u(g) - 5, cy = 30 * u(g) - 5;
+        const double c = std::cos(a) * sc, s = std::sin(a) * sc;
+        const double m = trial & 1 ? -1 : 1;
+        VekPoint2d q[4];
+        const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        for (int i = 0; i < 4; ++i)
+            q[i] = {m * (c * corners[i][0] + s * corners[i][1]) + cx,
+                    -s * corners[i][0] + c * corners[i][1] + cy};
+        const int orient = ownpi_CheckQuad(q);
+        ASSERT_GE(orient, 0);
+        const int xMin = static_cast<int>(g() % 12), yMin = static_cast<int>(g() % 12);
+        const int xMax = xMin + static_cast<int>(g() % 20), yMax = yMin + static_cast<int>(g() % 20);
+        const Spans sp = clip(q, xMin, yMin, xMax, yMax, orient);
+        bool anyInside = false;
+        for (int y = yMin - 2; y <= yMax + 2; ++y)
+            for (int x = xMin - 2; x <= xMax + 2; ++x) {
+                const bool inRegion = x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+                const long double d = insideBy(q, orient, x, y);
+                if (inRegion && d > 1e-9L) {
+                    anyInside = true;
+                    ASSERT_TRUE(inSpan(sp, x, y)) << trial << " " << x << " " << y;
+                }
+                if (!inRegion || d < -1e-9L) {
+                    ASSERT_FALSE(inSpan(sp, x, y)) << trial << " " << x << " " << y;
+                }
+            }
+        if (anyInside) {
+            ASSERT_TRUE(sp.ok) << trial;
+        }
+        if (sp.ok) {
+            ASSERT_GE(sp.yStart, yMin);
+            ASSERT_LE(sp.yEnd, yMax);
+        }
+    }
+}
+
+TEST(RowSpans, BoundaryCases) {
+    auto box = [](double x0, double y0, double x1, double y1, VekPoint2d q[4]) {
+        q[0] = {x0, y0}, q[1] = {x1, y0}, q[2] = {x1, y1}, q[3] = {x0, y1};
+    };
+    VekPoint2d q[4];
+    // Span ends within 1e-14 past a pixel centre take it; 1e-11 does not.
+    box(3 + 1e-15, 0, 4.999999999999999, 3, q);
+    Spans s = clip(q, 0, 0, 20, 20, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(0, s.yStart); // top and bottom rows of whole numbers are both included
+    EXPECT_EQ(3, s.yEnd);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(3, s.v[2 * k]);
+        EXPECT_EQ(5, s.v[2 * k + 1]);
+    }
+    box(3.00000000001, 0, 4.99999999999, 3, q);
+    s = clip(q, 0, 0, 20, 20, 1);
+    EXPECT_EQ(4, s.v[0]);
+    EXPECT_EQ(4, s.v[1]);
+    // The same rectangle listed the other way round, with orientation 0.
+    const VekPoint2d r[4] = {{3, 0}, {3, 3}, {7, 3}, {7, 0}};
+    s = clip(r, 0, 0, 20, 20, 0);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(3, s.v[0]);
+    EXPECT_EQ(7, s.v[1]);
+    // Touching the region from outside along its top line: the pixels on the shared segment.
+    box(6.5, 3, 8.5, 5, q);
+    s = clip(q, 5, 5, 10, 10, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(5, s.yStart);
+    EXPECT_EQ(5, s.yEnd);
+    EXPECT_EQ(7, s.v[0]);
+    EXPECT_EQ(8, s.v[1]);
+    // ... along its left line.
+    box(2, 6.5, 5, 8.5, q);
+    s = clip(q, 5, 5, 10, 10, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(7, s.yStart);
+    EXPECT_EQ(8, s.yEnd);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(5, s.v[2 * k]);
+        EXPECT_EQ(5, s.v[2 * k + 1]);
+    }
+    // Touching in one corner point of whole coordinates: that pixel.
+    const VekPoint2d d[4] = {{3, 5}, {4, 4}, {5, 5}, {4, 6}};
+    s = clip(d, 5, 5, 10, 10, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(5, s.yStart);
+    EXPECT_EQ(5, s.yEnd);
+    EXPECT_EQ(5, s.v[0]);
+    EXPECT_EQ(5, s.v[1]);
+    // Wholly outside, and inside but between pixel centres: nothing.
+    box(11, 11, 14, 14, q);
+    EXPECT_FALSE(clip(q, 5, 5, 10, 10, 1).ok);
+    box(6.2, 6.2, 6.8, 9, q);
+    EXPECT_FALSE(clip(q, 5, 5, 10, 10, 1).ok);
+    // A sliver: rows without pixels are marked first > last.
+    const VekPoint2d t[4] = {{2.1, 0}, {2.3, 0}, {12.3, 10}, {12.1, 10}};
+    s = clip(t, 0, 0, 20, 20, ownpi_CheckQuad(t));
+    ASSERT_TRUE(s.ok);
+    int empty = 0;
+    for (int k = 0; k <= s.yEnd - s.yStart; ++k)
+        empty += s.v[2 * k] > s.v[2 * k + 1];
+    EXPECT_GT(empty, 5);
+}
+
+TEST(RowSpans, ClippedPolygonVertices) {
+    // A vertex on the left line appears once, and no two neighbours are equal.
+    VekPoint2d poly[vekPolyCapacity] = {{0, 5}, {5, -5}, {10, 5}, {5, 15}}, tmp[vekPolyCapacity];
+    int n = 4;
+    ownpi_ClipPolygon(poly, tmp, &n, 0, 0, 10, 10);
+    ASSERT_GE(n, 3);
+    int onLine = 0;
+    for (int i = 0; i < n; ++i) {
+        onLine += poly[i].x == 0 && poly[i].y == 5;
+        if (i) {
+            EXPECT_FALSE(poly[i].x == poly[i - 1].x && poly[i].y == poly[i - 1].y) << i;
+        }
+        EXPECT_TRUE(poly[i].x >= 0 && poly[i].x <= 10 && poly[i].y >= 0 && poly[i].y <= 10) << i;
+    }
+    EXPECT_EQ(1, onLine);
+    // A polygon inside is kept as it is.
+    VekPoint2d in[vekPolyCapacity] = {{1, 1}, {4, 1}, {4, 4}, {1, 4}};
+    n = 4;
+    ownpi_ClipPolygon(in, tmp, &n, 0, 0, 10, 10);
+    EXPECT_EQ(4, n);
+    EXPECT_EQ(4, in[2].x);
+    // The convexity test: clockwise 1, counter-clockwise 0, a reflex vertex -4, a straight one -5.
+    const VekPoint2d cw[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ccw[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    const VekPoint2d reflex[4] = {{0, 0}, {4, 0}, {1, 1}, {0, 4}}, flat[4] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}};
+    EXPECT_EQ(1, ownpi_CheckQuad(cw));
+    EXPECT_EQ(0, ownpi_CheckQuad(ccw));
+    EXPECT_EQ(-4, ownpi_CheckQuad(reflex));
+    EXPECT_EQ(-5, ownpi_CheckQuad(flat));
+}
+
 } // namespace
