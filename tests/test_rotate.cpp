@@ -599,20 +599,28 @@ TEST(RowSpans, BoundaryCases) {
         q[0] = {x0, y0}, q[1] = {x1, y0}, q[2] = {x1, y1}, q[3] = {x0, y1};
     };
     VekPoint2d q[4];
-    // Span ends within 1e-14 past a pixel centre take it; 1e-11 does not.
-    box(3 + 1e-15, 0, 4.999999999999999, 3, q);
-    Spans s = clip(q, 0, 0, 20, 20, 1);
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(0, s.yStart); // top and bottom rows of whole numbers are both included
-    EXPECT_EQ(3, s.yEnd);
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(3, s.v[2 * k]);
-        EXPECT_EQ(5, s.v[2 * k + 1]);
+    Spans s;
+    // Span ends within 1e-14 past a pixel centre, outward, take it; 1e-13 and 1e-11 do not. Top and bottom
+    // rows of whole numbers are both included.
+    struct Ends {
+        double xl, xr;
+        int left, right;
+    } ends[] = {{3 + 1e-15, 4.999999999999999, 3, 5},
+                {3 + 1e-13, 5 - 1e-13, 4, 4},
+                {3.00000000001, 4.99999999999, 4, 4},
+                {3, 5, 3, 5},
+                {2.5, 5.5, 3, 5}};
+    for (const Ends& e : ends) {
+        box(e.xl, 0, e.xr, 3, q);
+        s = clip(q, 0, 0, 20, 20, 1);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(0, s.yStart);
+        EXPECT_EQ(3, s.yEnd);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(e.left, s.v[2 * k]) << e.xl;
+            EXPECT_EQ(e.right, s.v[2 * k + 1]) << e.xr;
+        }
     }
-    box(3.00000000001, 0, 4.99999999999, 3, q);
-    s = clip(q, 0, 0, 20, 20, 1);
-    EXPECT_EQ(4, s.v[0]);
-    EXPECT_EQ(4, s.v[1]);
     // The same rectangle listed the other way round, with orientation 0.
     const VekPoint2d r[4] = {{3, 0}, {3, 3}, {7, 3}, {7, 0}};
     s = clip(r, 0, 0, 20, 20, 0);
@@ -889,6 +897,70 @@ TEST_P(Nearest, KernelRules) {
         VEK_VARIANTS(ownpi_WarpAffine_NN_32_C1)[v](s, d, 12, 12, 0, 0, spans, a, 2, 0, nullptr);
         EXPECT_EQ(0, std::memcmp(s, d, sizeof s));
     }
+}
+
+// The Part's stepping rule, written plainly: row bases and coordinates carried by additions; the baseline
+// adds the half at every pixel, the other builds once per row. Maps with the cosine 0.8 and half offsets
+// put many points on halves, where the two rules part.
+template <class T>
+void refNearestRule(int variant, const T* src, int srcStride, T* dst, int dstStride, int ys, int ye,
+                    const int* spans, const double* a) {
+    double bx = a[1] * ys + a[2], by = a[4] * ys + a[5];
+    for (int y = ys; y <= ye; ++y) {
+        const int first = spans[2 * (y - ys)], last = spans[2 * (y - ys) + 1];
+        if (first <= last) {
+            double x = a[0] * first + bx, yy = a[3] * first + by;
+            if (variant) x += 0.5, yy += 0.5;
+            for (int c = first; c <= last; ++c) {
+                const int ix = static_cast<int>(variant ? x : x + 0.5);
+                const int iy = static_cast<int>(variant ? yy : yy + 0.5);
+                dst[(y - ys) * dstStride + c] = src[iy * srcStride + ix];
+                x += a[0];
+                yy += a[3];
+            }
+        }
+        bx += a[1];
+        by += a[4];
+    }
+}
+
+TEST_P(Nearest, SteppingRuleOnHalves) {
+    const int v = variant();
+    const int n = 64, W = 24, H = 20;
+    std::vector<Vek8u> src(n * n);
+    std::vector<Vek32f> srcf(n * n);
+    for (int i = 0; i < n * n; ++i) {
+        src[i] = static_cast<Vek8u>(i * 7 + i / n);
+        srcf[i] = static_cast<Vek32f>(i);
+    }
+    std::vector<int> spans(2 * H);
+    for (int y = 0; y < H; ++y) {
+        spans[2 * y] = y % 5 == 3 ? 9 : y % 3;
+        spans[2 * y + 1] = y % 5 == 3 ? 8 : W - 1 - y % 4; // every fifth row empty
+    }
+    int differ = 0;
+    const std::array<double, 6> maps[] = {{0.8, -0.6, 30.5, 0.6, 0.8, 20.5},
+                                          {0.8, -0.6, 30.25, 0.6, 0.8, 19.5},
+                                          {-0.5, -0.8660254037844386, 40.5, 0.8660254037844386, -0.5, 25},
+                                          {0.1, 0.3, 12.5, -0.2, 0.9, 10.5}};
+    for (const auto& a : maps)
+        for (int ys : {0, 7}) {
+            std::vector<Vek8u> got(W * H, 0), want(W * H, 0), other(W * H, 0);
+            VEK_VARIANTS(ownpi_WarpAffine_NN_8_C1)
+            [v](src.data(), got.data(), n, W, ys, ys + H - 1, spans.data(), a.data(), n - 1, n - 1, nullptr);
+            refNearestRule(v, src.data(), n, want.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            refNearestRule(v ? 0 : 1, src.data(), n, other.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            ASSERT_EQ(want, got) << a[2] << " " << ys;
+            differ += want != other;
+            std::vector<Vek32f> gotf(W * H, 0), wantf(W * H, 0);
+            VEK_VARIANTS(ownpi_WarpAffine_NN_32_C1)
+            [v](srcf.data(), gotf.data(), 4 * n, 4 * W, ys, ys + H - 1, spans.data(), a.data(), n - 1, n - 1,
+                nullptr);
+            refNearestRule(v, srcf.data(), n, wantf.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            ASSERT_EQ(wantf, gotf) << a[2] << " " << ys;
+        }
+    // The cases do reach points where the two rules choose differently.
+    EXPECT_GT(differ, 0);
 }
 
 VEK_INSTANTIATE_VARIANTS(Nearest);
