@@ -248,6 +248,229 @@ TEST_P(WarpKernels, CubicAgreesWithReference) {
     allLayoutsAndMaps<float>(variant(), 1);
 }
 
+// Integral shifts put every source point on a pixel centre: linear and cubic copy 8u and 16u exactly, the
+// image's first and last columns and rows included.
+TEST_P(WarpKernels, IntegralShiftCopiesExactly) {
+    const int sw = 9, sh = 7, dw = 12, dh = 10;
+    const Map m = {"shift", {1, 0, -2, 0, 1, -3}};
+    for (int kind = 0; kind < 2; ++kind)
+        for (int layout : {0, 2, 3}) {
+            std::mt19937 rng(kind * 10 + layout);
+            LayImage<uint8_t> src(kLayouts[layout], sw, sh, 1), dst(kLayouts[layout], dw, dh, 0);
+            src.fill([&](int, int, int) { return sample<uint8_t>(rng); });
+            dst.fill([](int, int, int) { return 7; });
+            const Spans sp = spansFor(m.a, dw, dh, sw - 1, sh - 1);
+            ASSERT_EQ(sp.yStart, 3);
+            ASSERT_EQ(sp.yEnd, 3 + sh - 1);
+            GuardedBuffer rowBuf(8 * dw);
+            std::vector<uint8_t*> rows;
+            kKernels[variant()][kind][0][layout](src.arg(), dst.rowArg(sp.yStart, rows), src.step(),
+                                                 dst.step(), sp.yStart, sp.yEnd, sp.v.data(), m.a, sw - 1,
+                                                 sh - 1, rowBuf.data());
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x)
+                    for (int c = 0; c < kLayouts[layout].count(); ++c) {
+                        const bool in = x >= 2 && x < 2 + sw && y >= 3 && y < 3 + sh;
+                        ASSERT_EQ(dst.get(c, x, y), in ? src.get(c, x - 2, y - 3) : 7)
+                            << variantName() << " kind " << kind << " " << kLayouts[layout].name << " " << x
+                            << "," << y;
+                    }
+        }
+}
+
+// An empty span list touches nothing: the kernels run with null images.
+TEST_P(WarpKernels, NoRowsReadsAndWritesNothing) {
+    const double a[6] = {1, 0, 0, 0, 1, 0};
+    for (int kind = 0; kind < 2; ++kind)
+        for (int t = 0; t < 3; ++t)
+            for (int layout = 0; layout < 6; ++layout)
+                kKernels[variant()][kind][t][layout](nullptr, nullptr, 0, 0, 5, 4, nullptr, a, 3, 3, nullptr);
+}
+
+// One source point for every destination pixel of a 3 x 2 C1 destination, whose middle row is the span;
+// the source is 4 x 4. Returns the middle pixel.
+template <class T>
+T onePoint(int v, int kind, int layout, const std::vector<T>& src16, double sx, double sy, int channel = 0) {
+    LayImage<T> src(kLayouts[layout], 4, 4, 0), dst(kLayouts[layout], 3, 2, 0);
+    src.fill([&](int, int x, int y) { return src16[y * 4 + x]; });
+    dst.fill([](int, int, int) { return T(9); });
+    const double a[6] = {0, 0, sx, 0, 0, sy};
+    const int spans[2] = {1, 1};
+    GuardedBuffer rowBuf(8 * 3);
+    std::vector<T*> rows;
+    kKernels[v][kind][typeIndex<T>()][layout](src.arg(), dst.rowArg(1, rows), src.step(), dst.step(), 1, 1,
+                                              spans, a, 3, 3, rowBuf.data());
+    EXPECT_EQ(dst.get(channel, 0, 1), T(9));
+    EXPECT_EQ(dst.get(channel, 2, 1), T(9));
+    EXPECT_EQ(dst.get(channel, 1, 0), T(9));
+    return dst.get(channel, 1, 1);
+}
+
+// 4 x 4 source with the cell (1, 1)-(2, 2) set to p00, p01, p10, p11 and everything else 0.
+template <class T> std::vector<T> cell(T p00, T p01, T p10, T p11) {
+    std::vector<T> s(16, T(0));
+    s[5] = p00, s[6] = p01, s[9] = p10, s[10] = p11;
+    return s;
+}
+
+TEST_P(WarpKernels, LinearWorkedExamples) {
+    const int v = variant();
+    const bool simd = v > 0;
+    // Both fractions nonzero: the Q14 row pass rounds 127.5 down.
+    EXPECT_EQ(onePoint<uint8_t>(v, 0, 0, cell<uint8_t>(0, 255, 255, 0), 1 + 1.0 / 128, 1.5),
+              simd ? 127 : 128);
+    EXPECT_EQ(onePoint<uint8_t>(v, 0, 1, cell<uint8_t>(0, 255, 255, 0), 1 + 1.0 / 128, 1.5),
+              simd ? 127 : 128);
+    // One fraction zero: halves go up in both builds.
+    EXPECT_EQ(onePoint<uint8_t>(v, 0, 0, cell<uint8_t>(0, 1, 0, 0), 1.5, 1), 1);
+    EXPECT_EQ(onePoint<uint8_t>(v, 0, 0, cell<uint8_t>(1, 2, 0, 0), 1.5, 1), 2);
+    // 16u halves: ties to even in the SIMD builds, truncation in the baseline.
+    for (int layout : {0, 1}) {
+        EXPECT_EQ(onePoint<uint16_t>(v, 0, layout, cell<uint16_t>(0, 1, 0, 0), 1.5, 1), 0);
+        EXPECT_EQ(onePoint<uint16_t>(v, 0, layout, cell<uint16_t>(1, 2, 0, 0), 1.5, 1), simd ? 2 : 1);
+    }
+    // Infinity: the one-channel weight form keeps it, the difference form makes inf - inf.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float c1 = onePoint<float>(v, 0, 0, cell<float>(inf, 1, 1, 1), 1.5, 1);
+    const float c3 = onePoint<float>(v, 0, 1, cell<float>(inf, 1, 1, 1), 1.5, 1);
+    if (simd)
+        EXPECT_EQ(c1, inf);
+    else
+        EXPECT_TRUE(std::isnan(c1));
+    EXPECT_TRUE(std::isnan(c3));
+    // The last column and row: the cell one back with fraction 1 gives the last pixel's value.
+    std::vector<uint8_t> ramp8(16);
+    std::vector<uint16_t> ramp16(16);
+    for (int i = 0; i < 16; ++i)
+        ramp8[i] = static_cast<uint8_t>(i * 13 + 5), ramp16[i] = static_cast<uint16_t>(i * 4099 + 3);
+    for (int layout : {0, 1, 3}) {
+        EXPECT_EQ(onePoint<uint8_t>(v, 0, layout, ramp8, 3, 3), ramp8[15]);
+        EXPECT_EQ(onePoint<uint16_t>(v, 0, layout, ramp16, 3, 2), ramp16[11]);
+        EXPECT_EQ(onePoint<uint16_t>(v, 0, layout, ramp16, 1, 3), ramp16[13]);
+    }
+    // A rounding error below column 0: cell 0 with a fraction just below 0.
+    EXPECT_EQ(onePoint<uint8_t>(v, 0, 0, ramp8, -1e-12, 1), ramp8[4]);
+    EXPECT_EQ(onePoint<uint16_t>(v, 0, 0, ramp16, -1e-12, 1), simd ? ramp16[4] : ramp16[4] - 1);
+}
+
+TEST_P(WarpKernels, CubicWorkedExamples) {
+    const int v = variant();
+    const bool simd = v > 0;
+    auto rows = [](std::initializer_list<int> r) {
+        std::vector<uint16_t> s;
+        for (int k = 0; k < 4; ++k)
+            for (int x : r)
+                s.push_back(static_cast<uint16_t>(x));
+        return s;
+    };
+    auto as8 = [](const std::vector<uint16_t>& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    auto asF = [](const std::vector<uint16_t>& s) { return std::vector<float>(s.begin(), s.end()); };
+    // 127.5 gives 128 in both builds; the undershoot clamps at 0 for 8u and 16u and stays for 32f.
+    EXPECT_EQ(onePoint<uint8_t>(v, 1, 0, as8(rows({0, 0, 255, 255})), 1.5, 1), 128);
+    EXPECT_EQ(onePoint<uint8_t>(v, 1, 0, as8(rows({255, 0, 0, 0})), 1.5, 1), 0);
+    EXPECT_EQ(onePoint<uint16_t>(v, 1, 0, rows({65535, 0, 0, 0}), 1.5, 1), 0);
+    EXPECT_NEAR(onePoint<float>(v, 1, 0, asF(rows({255, 0, 0, 0})), 1.5, 1), -15.9375, 1e-5);
+    EXPECT_EQ(onePoint<uint16_t>(v, 1, 0, rows({0, 65535, 65535, 0}), 1.5, 1), 65535);
+    // A 16u total of 2.5: halves to even in the SIMD builds, up in the baseline.
+    EXPECT_EQ(onePoint<uint16_t>(v, 1, 0, rows({0, 0, 5, 5}), 1.5, 1), simd ? 2 : 3);
+    EXPECT_EQ(onePoint<uint16_t>(v, 1, 3, rows({0, 0, 5, 5}), 1.5, 1), simd ? 2 : 3);
+    // Points on pixel centres, the last column and row included (table index 1536), give the pixel.
+    std::mt19937 rng(3);
+    std::vector<uint8_t> s8(16);
+    std::vector<float> sf(16);
+    for (int i = 0; i < 16; ++i)
+        s8[i] = sample<uint8_t>(rng), sf[i] = static_cast<float>(s8[i]) * 1.25f;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(onePoint<uint8_t>(v, 1, 0, s8, x, y), s8[y * 4 + x]) << x << "," << y;
+            EXPECT_EQ(onePoint<uint8_t>(v, 1, 2, s8, x, y, 1), s8[y * 4 + x]) << x << "," << y;
+            EXPECT_NEAR(onePoint<float>(v, 1, 0, sf, x, y), sf[y * 4 + x], 1e-3) << x << "," << y;
+        }
+    // A constant image stays constant whatever the weights sum to.
+    const std::vector<uint8_t> flat(16, 201);
+    for (double x : {0.0, 0.3, 1.5, 2.01, 2.999, 3.0})
+        for (double y : {0.0, 0.77, 2.5, 3.0})
+            EXPECT_EQ(onePoint<uint8_t>(v, 1, 0, flat, x, y), 201) << x << "," << y;
+}
+
+// The SIMD cubic kernels leave a point more than one pixel outside the image untouched; the baseline
+// extrapolates there. On the bound itself the 16u and 32f forms compute.
+TEST_P(WarpKernels, CubicBoundsOfTheRowRoutines) {
+    const int v = variant();
+    std::vector<uint16_t> s(16);
+    for (int i = 0; i < 16; ++i)
+        s[i] = static_cast<uint16_t>(1000 + 37 * i);
+    const uint16_t outside = onePoint<uint16_t>(v, 1, 0, s, 4.5, 1);
+    const uint16_t above = onePoint<uint16_t>(v, 1, 0, s, 1, -1.25);
+    const uint16_t onBound = onePoint<uint16_t>(v, 1, 0, s, 4, 1);
+    if (v > 0) {
+        EXPECT_EQ(outside, 9);
+        EXPECT_EQ(above, 9);
+    } else {
+        EXPECT_NE(outside, 9);
+        EXPECT_NE(above, 9);
+    }
+    EXPECT_NE(onBound, 9);
+}
+
 VEK_INSTANTIATE_VARIANTS(WarpKernels);
+
+// The Q14 table: one copy per SIMD build, every entry the rounded Lagrange weight, and the Part's ranges.
+TEST(CubicTable, EntriesRangesAndSums) {
+    const Vek16s* tabs[3] = {m7_ownpi_iCubTab, u8_ownpi_iCubTab, y8_ownpi_iCubTab};
+    for (int b = 1; b < 3; ++b)
+        EXPECT_EQ(0, std::memcmp(tabs[0], tabs[b], 2 * VEK_CUBTAB_ENTRIES * sizeof(Vek16s)));
+    const Vek16s* t = tabs[0];
+    int lo0 = 1 << 20, hi0 = -lo0, lo1 = lo0, hi1 = hi0;
+    for (int i = 0; i < VEK_CUBTAB_ENTRIES; ++i) {
+        ASSERT_EQ(t[2 * i], q14(0, i)) << i;
+        ASSERT_EQ(t[2 * i + 1], q14(1, i)) << i;
+        const int m = 1536 - i;
+        const int sum = t[2 * i] + t[2 * i + 1] + t[2 * m + 1] + t[2 * m];
+        ASSERT_TRUE(sum >= 16383 && sum <= 16385) << i << " " << sum;
+        // The mirrored halves are the weights of columns 2 and 3.
+        ASSERT_EQ(t[2 * m + 1], q14(2, i)) << i;
+        ASSERT_EQ(t[2 * m], q14(3, i)) << i;
+        lo0 = std::min<int>(lo0, t[2 * i]), hi0 = std::max<int>(hi0, t[2 * i]);
+        lo1 = std::min<int>(lo1, t[2 * i + 1]), hi1 = std::max<int>(hi1, t[2 * i + 1]);
+    }
+    EXPECT_EQ(lo0, -1051);
+    EXPECT_EQ(hi0, 16384);
+    EXPECT_EQ(lo1, -5170);
+    EXPECT_EQ(hi1, 17307);
+    const int telling[][5] = {{0, 16384, 0, 0, 0},
+                              {1, 16325, 96, -48, 11},
+                              {128, 9856, 9856, -4224, 896},
+                              {256, 5120, 15360, -5120, 1024},
+                              {512, 0, 16384, 0, 0},
+                              {640, -896, 13440, 4480, -640},
+                              {768, -1024, 9216, 9216, -1024},
+                              {1024, 0, 0, 16384, 0},
+                              {1280, 1024, -5120, 15360, 5120},
+                              {1536, 0, 0, 0, 16384}};
+    for (const auto& r : telling) {
+        const int i = r[0], m = 1536 - i;
+        EXPECT_EQ(t[2 * i], r[1]) << i;
+        EXPECT_EQ(t[2 * i + 1], r[2]) << i;
+        EXPECT_EQ(t[2 * m + 1], r[3]) << i;
+        EXPECT_EQ(t[2 * m], r[4]) << i;
+    }
+}
+
+// A point rounded past the last column still reads the table's last entry, not what lies after it.
+TEST(CubicTable, IndexClampedPastTheLastColumn) {
+    const Vek8u src[4 * 4] = {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40};
+    const float xs[3] = {3.0f, 3.0009f, 4.0f}, ys[3] = {1, 1, 1};
+    Vek8u dst[3] = {0, 0, 0};
+    const decltype(&m7_ownpi_dInterVectorClip_C_8u_C1) fns[3] = {m7_ownpi_dInterVectorClip_C_8u_C1,
+                                                                 u8_ownpi_dInterVectorClip_C_8u_C1,
+                                                                 y8_ownpi_dInterVectorClip_C_8u_C1};
+    for (auto f : fns) {
+        f(src, 4, dst, xs, ys, 3, -1, -1, 4, 4, 3, 3);
+        EXPECT_EQ(dst[0], 40);
+        EXPECT_EQ(dst[1], 40);
+        EXPECT_EQ(dst[2], 40);
+    }
+}
 
 } // namespace

@@ -111,6 +111,7 @@ template <class L, class B>
 void linearKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int yStart, int yEnd,
                   const int* spans, const double* a, int srcMaxX, int srcMaxY) {
     using T = typename L::Elem;
+    if (yEnd < yStart) return; // before the plane array of a planar source is read
     const Channels<L> src(pSrc);
     const ptrdiff_t px = L::pixBytes;
     const ptrdiff_t down = srcStep;
