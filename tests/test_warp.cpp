@@ -5,6 +5,7 @@
 #include "common/warp_ref.h"
 
 #include "geometry/interp.h"
+#include "geometry/warp.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,7 +19,7 @@ using namespace vektest::warpref;
 
 namespace {
 
-using Kernel = void(*) VEK_WARP_KERNEL_PARAMS;
+using Kernel = VekWarpKernel;
 
 #define VEK_LAYOUT_ROW(v, K, t)                                                                              \
     {                                                                                                        \

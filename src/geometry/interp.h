@@ -1,5 +1,5 @@
-// The warps' interpolation: the cubic point and row routines with their Q14 table, and the linear and
-// cubic warp kernels of every layout, declared per build.
+// The cubic interpolation of the warps: the point routines of the baseline build, the row routines and
+// their Q14 table of the SIMD builds.
 #pragma once
 
 #include "core/internal.h"
@@ -8,11 +8,6 @@
 
 // Entries of the Q14 cubic weight table: entry i holds the weights of window columns 0 and 1 at d = i/512.
 #define VEK_CUBTAB_ENTRIES 1537
-
-// The eleven arguments every warp kernel takes.
-#define VEK_WARP_KERNEL_PARAMS                                                                               \
-    (const void* pSrc, void* pDstRow, int srcStep, int dstStep, int yStart, int yEnd, const int* spans,      \
-     const double* invCoeffs, int srcMaxX, int srcMaxY, void* pRowBuf)
 
 // Baseline build: one destination pixel per call, in double precision. tx and ty are relative to window
 // column 1 and row 1; pWin addresses channel 0 of the window's top-left pixel.
@@ -57,22 +52,3 @@ VEK_DECLARE_CUBIC_ROWS(m7)
 VEK_DECLARE_CUBIC_ROWS(u8)
 VEK_DECLARE_CUBIC_ROWS(y8)
 #undef VEK_DECLARE_CUBIC_ROWS
-
-// The linear (L) and cubic (C) warp kernels of every element type and layout, in all four builds.
-#define VEK_DECLARE_WARP_KERNELS_OF(v, K, t)                                                                 \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_C1 VEK_WARP_KERNEL_PARAMS;                            \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_C3 VEK_WARP_KERNEL_PARAMS;                            \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_AC4 VEK_WARP_KERNEL_PARAMS;                           \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_P3 VEK_WARP_KERNEL_PARAMS;                            \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_C4 VEK_WARP_KERNEL_PARAMS;                            \
-    VEK_INTERNAL void v##_ownpi_WarpAffine_##K##_##t##_P4 VEK_WARP_KERNEL_PARAMS;
-#define VEK_DECLARE_WARP_KERNELS(v)                                                                          \
-    VEK_DECLARE_WARP_KERNELS_OF(v, L, 8u)                                                                    \
-    VEK_DECLARE_WARP_KERNELS_OF(v, L, 16u)                                                                   \
-    VEK_DECLARE_WARP_KERNELS_OF(v, L, 32f)                                                                   \
-    VEK_DECLARE_WARP_KERNELS_OF(v, C, 8u)                                                                    \
-    VEK_DECLARE_WARP_KERNELS_OF(v, C, 16u)                                                                   \
-    VEK_DECLARE_WARP_KERNELS_OF(v, C, 32f)
-VEK_FOR_EACH_VARIANT(VEK_DECLARE_WARP_KERNELS)
-#undef VEK_DECLARE_WARP_KERNELS
-#undef VEK_DECLARE_WARP_KERNELS_OF

@@ -4,6 +4,7 @@
 #include "core/variant.h"
 
 #include "geometry/interp.h"
+#include "geometry/warp.h"
 #include "geometry/warp_walk.h"
 
 #include <emmintrin.h>
@@ -140,7 +141,7 @@ void cubicKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int 
 VEK_NS_END
 
 #define VEK_CUBIC(name, T, S, C, P)                                                                          \
-    void VEK_V(name) VEK_WARP_KERNEL_PARAMS {                                                                \
+    void VEK_V(name)(VEK_WARP_KERNEL_PARAMS) {                                                               \
         vek::VEK_VARIANT::cubicKernel<vek::VEK_VARIANT::warp::Layout<T, S, C, P>, S>(                        \
             pSrc, pDstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs, srcMaxX, srcMaxY, pRowBuf);     \
     }

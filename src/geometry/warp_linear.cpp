@@ -3,6 +3,7 @@
 #include "core/variant.h"
 
 #include "geometry/interp.h"
+#include "geometry/warp.h"
 #include "geometry/warp_walk.h"
 
 #include <emmintrin.h>
@@ -145,7 +146,7 @@ VEK_NS_END
 #endif
 
 #define VEK_LINEAR(name, T, S, C, P, F)                                                                      \
-    void VEK_V(name) VEK_WARP_KERNEL_PARAMS {                                                                \
+    void VEK_V(name)(VEK_WARP_KERNEL_PARAMS) {                                                               \
         (void)pRowBuf;                                                                                       \
         vek::VEK_VARIANT::linearKernel<vek::VEK_VARIANT::Lay<T, S, C, P>, VEK_BLEND(T, F)>(                  \
             pSrc, pDstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs, srcMaxX, srcMaxY);              \
