@@ -95,15 +95,15 @@ typedef void (*VekRotate90Fn)(const void*, void*, int, int, int, int, int);
                                                         int srcStep, int dstStep) {                          \
         for (int p = 0; p < N; ++p)                                                                          \
             VEK_V(ownpi_Rotate180_##W##_C1R)                                                                 \
-            (static_cast<const void* const*>(pSrc)[p], static_cast<void* const*>(pDst)[p], rows, cols,       \
-             srcStep, dstStep);                                                                              \
+        (static_cast<const void* const*>(pSrc)[p], static_cast<void* const*>(pDst)[p], rows, cols, srcStep,  \
+         dstStep);                                                                                           \
     }                                                                                                        \
     extern "C" void VEK_V(ownpi_Rotate90_##W##_##L##R)(const void* pSrc, void* pDst, int rows, int cols,     \
                                                        int srcLineStep, int dstStep, int srcColStep) {       \
         for (int p = 0; p < N; ++p)                                                                          \
             VEK_V(ownpi_Rotate90_##W##_C1R)                                                                  \
-            (static_cast<const void* const*>(pSrc)[p], static_cast<void* const*>(pDst)[p], rows, cols,       \
-             srcLineStep, dstStep, srcColStep);                                                              \
+        (static_cast<const void* const*>(pSrc)[p], static_cast<void* const*>(pDst)[p], rows, cols,           \
+         srcLineStep, dstStep, srcColStep);                                                                  \
     }
 #define VEK_ROT_WIDTH(W)                                                                                     \
     VEK_ROT_INTERLEAVED(W, C1, 1, 1, 32)                                                                     \
