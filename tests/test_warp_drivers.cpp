@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using namespace vektest;
@@ -368,6 +369,121 @@ TEST_P(WarpDrivers, CubicRowBufferNotAllocated) {
         if (k == 0)
             EXPECT_EQ(vekStsNoErr, kForward[v](src.origin(), {8, 8}, src.step(), sr, dst.data(), 64, dr, 0,
                                                fwd, vekInterLinear));
+    }
+}
+
+VekStatus rotate(const Vek8u* s, VekImageSize ss, int sst, VekImageRect sr, Vek8u* d, int dst,
+                 VekImageRect dr, int mode, double a, double xs, double ys) {
+    return vekiRotate_8u_C1R(s, ss, sst, sr, d, dst, dr, mode, a, xs, ys);
+}
+VekStatus rotate(const Vek16u* s, VekImageSize ss, int sst, VekImageRect sr, Vek16u* d, int dst,
+                 VekImageRect dr, int mode, double a, double xs, double ys) {
+    return vekiRotate_16u_C1R(s, ss, sst, sr, d, dst, dr, mode, a, xs, ys);
+}
+VekStatus rotate(const Vek32f* s, VekImageSize ss, int sst, VekImageRect sr, Vek32f* d, int dst,
+                 VekImageRect dr, int mode, double a, double xs, double ys) {
+    return vekiRotate_32f_C1R(s, ss, sst, sr, d, dst, dr, mode, a, xs, ys);
+}
+
+// The exported rotations with linear and cubic interpolation: the pixels the nearest rotation writes are
+// written, with the value of the build's interpolation at the source point that the driver's inverse map
+// (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value.
+template <class T> void rotationMatchesReference(int v, double angle, double dxs, double dys) {
+    ScopedVariant sv(v);
+    const int sw = 31, sh = 23, dw = 48, dh = 48;
+    Image<T> src(sw, sh);
+    fillRandom(src, static_cast<uint32_t>(angle));
+    const double r = (angle / 180.0) * 3.141592653589793, sn = std::sin(r), cs = std::cos(r);
+    const double xs = 23.5 + dxs - (cs * 15 + sn * 11), ys = 23.5 + dys - (-sn * 15 + cs * 11);
+    const double c[6] = {cs, sn, xs, 0 - sn, cs, ys};
+    const VekImageRect sr = {0, 0, sw, sh}, dr = {0, 0, dw, dh};
+    // Which pixels a warp writes: the nearest rotation over two different fills.
+    Image<T> n1(dw, dh), n2(dw, dh);
+    fillConst<T>(n1, T(1));
+    fillConst<T>(n2, T(2));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n1.origin(), n1.step(), dr,
+                                  vekInterNearest, angle, xs, ys));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n2.origin(), n2.step(), dr,
+                                  vekInterNearest, angle, xs, ys));
+    // The driver's quadrangle and inverse map; the quadrangle lies inside the destination, so unclipped.
+    VekPoint2d q[4];
+    const int cx[4] = {0, sw - 1, sw - 1, 0}, cy[4] = {0, 0, sh - 1, sh - 1};
+    double minY = 1e300;
+    for (int i = 0; i < 4; ++i) {
+        q[i] = {(c[0] * cx[i] + c[1] * cy[i]) + c[2], (c[3] * cx[i] + c[4] * cy[i]) + c[5]};
+        minY = std::min(minY, q[i].y);
+    }
+    const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y, dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
+    const double rr = 1.0 / (dx1 * dy2 - dx2 * dy1), sws = (sw - 1) * rr, shs = (sh - 1) * rr;
+    double a[6];
+    a[0] = dy2 * sws, a[1] = (0 - dx2) * sws, a[2] = (0 - a[0] * q[0].x) - a[1] * q[0].y;
+    a[3] = (0 - dy1) * shs, a[4] = dx1 * shs, a[5] = (0 - a[3] * q[0].x) - a[4] * q[0].y;
+    for (int mode : {vekInterLinear, vekInterCubic}) {
+        Image<T> dst(dw, dh);
+        fillConst<T>(dst, T(1));
+        ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, dst.origin(), dst.step(), dr,
+                                      mode, angle, xs, ys));
+        EXPECT_TRUE(dst.g.canaryIntact());
+        const int yStart = static_cast<int>(std::ceil(minY));
+        double bx = a[1] * yStart + a[2], by = a[4] * yStart + a[5];
+        int written = 0;
+        for (int y = 0; y < dh; ++y) {
+            int first = -1;
+            for (int x = 0; x < dw; ++x) {
+                if (n1.get(x, y) != n2.get(x, y)) {
+                    ASSERT_EQ(dst.get(x, y), T(1)) << "mode " << mode << " wrote " << x << "," << y;
+                    continue;
+                }
+                ASSERT_GE(y, yStart);
+                if (first < 0) first = x;
+                // The kernels step from the span's first column: (x - first) additions of a00 and a10.
+                double sx = a[0] * first + bx, sy = a[3] * first + by;
+                for (int k = first; k < x; ++k)
+                    sx += a[0], sy += a[3];
+                auto p = [&](int i, int j) { return src.get(i, j); };
+                T want;
+                if (mode == vekInterLinear)
+                    want = v == 0 ? linearMx<T>(p, sx, sy, sw - 1, sh - 1)
+                                  : linearSimd<T>(p, sx, sy, sw - 1, sh - 1, true);
+                else
+                    want = v == 0 ? cubicMx<T>(p, sx, sy, sw - 1, sh - 1, false)
+                                  : cubicSimd<T>(p, static_cast<float>(sx), static_cast<float>(sy), sw - 1,
+                                                 sh - 1);
+                const T got = dst.get(x, y);
+                ASSERT_EQ(0, std::memcmp(&got, &want, sizeof(T)))
+                    << kVariantNames[v] << " mode " << mode << " angle " << angle << " at " << x << "," << y
+                    << ": " << +got << " expected " << +want;
+                ++written;
+            }
+            if (y >= yStart) bx += a[1], by += a[4];
+        }
+        EXPECT_GT(written, sw * sh / 2);
+    }
+}
+
+TEST_P(WarpDrivers, RotationLinearAndCubic) {
+    for (double angle : {30.0, 123.4, 301.0}) {
+        rotationMatchesReference<Vek8u>(variant(), angle, 0.25, -0.375);
+        rotationMatchesReference<Vek16u>(variant(), angle, 0.0, 0.125);
+        rotationMatchesReference<Vek32f>(variant(), angle, -0.3, 0.2);
+    }
+}
+
+// A cubic request on a source narrower or lower than 4 pixels runs the linear kernel; 4 x 4 stays cubic.
+TEST_P(WarpDrivers, RotationCubicFallsBackOnSmallSources) {
+    ScopedVariant sv(variant());
+    for (auto [w, h, same] : {std::tuple{3, 10, true}, std::tuple{10, 3, true}, std::tuple{4, 4, false}}) {
+        Image<Vek8u> src(w, h), d1(24, 24), d2(24, 24);
+        src.g.fill([](int x, int y) { return (x * 97 + y * 61) % 256; });
+        src.g.resetCanary();
+        fillConst<Vek8u>(d1, 0);
+        fillConst<Vek8u>(d2, 0);
+        const VekImageRect sr = {0, 0, w, h}, dr = {0, 0, 24, 24};
+        ASSERT_EQ(vekStsNoErr, vekiRotate_8u_C1R(src.origin(), {w, h}, src.step(), sr, d1.origin(), d1.step(),
+                                                 dr, vekInterCubic, 17.0, 10.3, 5.1));
+        ASSERT_EQ(vekStsNoErr, vekiRotate_8u_C1R(src.origin(), {w, h}, src.step(), sr, d2.origin(), d2.step(),
+                                                 dr, vekInterLinear, 17.0, 10.3, 5.1));
+        EXPECT_EQ(same, d1.all() == d2.all()) << w << "x" << h;
     }
 }
 
