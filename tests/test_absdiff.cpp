@@ -2,6 +2,7 @@
 // against the plain reference of common/arith_ref.h.
 #include "common/arith_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 #include "vekcvabsdiff/absdiff.h"
 
@@ -15,13 +16,8 @@ using namespace vektest;
 
 namespace {
 
-uint32_t rnd(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
 template <class T> T sample(uint32_t& st) {
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     if constexpr (std::is_same_v<T, float>) {
         static const float special[] = {0.0f,
                                         -0.0f,
@@ -114,8 +110,8 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
         GuardedBuffer A(bytes), B(bytes), D(bytes);
         uint32_t st = 5u + w;
         for (size_t i = 0; i < bytes; ++i) {
-            A.data()[i] = static_cast<uint8_t>(rnd(st));
-            B.data()[i] = static_cast<uint8_t>(rnd(st));
+            A.data()[i] = static_cast<uint8_t>(nextRandom(st));
+            B.data()[i] = static_cast<uint8_t>(nextRandom(st));
         }
         std::memset(D.data(), 0xA5, bytes);
         const T* a = reinterpret_cast<const T*>(A.data() + offA);
@@ -142,6 +138,25 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
             run(Vek16u{}, w, o, (o + 2) % 16, (3 * o) % 16);
             run(Vek32f{}, w, o, (o + 2) % 16, (3 * o) % 16);
         }
+}
+
+// Aligned sources with steps of whole vectors do not make the rows aligned: the destination's step decides
+// too (16 x 2 pixels of 16u, source steps 32, destination step 34, so its row 1 starts at 2 mod 16).
+TEST_P(AbsDiffTest, DestinationStepDecidesTheStores) {
+    for (int w : {8, 16, 24}) {
+        const int rowBytes = 2 * w;
+        GuardedImage<Vek16u> a(w, 3, rowBytes, 0, 0), b(w, 3, rowBytes, 0, 0), d(w, 3, rowBytes + 2, 0, 0);
+        uint32_t st = 11u + w;
+        a.fill([&](int, int) { return sample<Vek16u>(st); });
+        b.fill([&](int, int) { return sample<Vek16u>(st); });
+        d.resetCanary();
+        ASSERT_EQ(vekStsNoErr, entries<Vek16u>()[variant()](a.origin(), a.step(), b.origin(), b.step(),
+                                                            d.origin(), d.step(), VekImageSize{w, 3}));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(refAbsDiff(a.at(x, y), b.at(x, y)), d.at(x, y)) << w << " at " << x << "," << y;
+        EXPECT_TRUE(d.canaryIntact());
+    }
 }
 
 TEST_P(AbsDiffTest, ArgumentChecks) {

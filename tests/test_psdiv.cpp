@@ -613,6 +613,24 @@ TEST_P(DivKernel, GroupWithZeroDivisor) {
     EXPECT_EQ(bits(r[7]), bits(0.0f));
 }
 
+// A NaN divisor with a payload of its own gives the fixed NaN 0x7FC00000 in any group that holds a zero
+// divisor, at every position: groups of eight (aligned destination), of four and the two-element lead-in.
+TEST_P(DivKernel, NaNDivisorInAZeroGroupGivesTheFixedNaN) {
+    const auto k = VEK_SIMD_VARIANTS(ownveksDiv_32f)[variant()];
+    for (uint32_t nan : {0x7FA12345u, 0xFFC54321u, 0x7FC00001u})
+        for (auto [off, len] : {std::pair{0, 12}, std::pair{8, 14}, std::pair{0, 4}, std::pair{8, 6}})
+            for (int p = 0; p < len; ++p) {
+                std::vector<float> d(static_cast<size_t>(len), 0.0f), n(static_cast<size_t>(len), 1.0f);
+                d[static_cast<size_t>(p)] = divref::f32(nan);
+                divref::PageEnd<float> pd(d), pn(n);
+                divref::Canaried<float> out(len, off);
+                ASSERT_NE(k(pd.get(), pn.get(), out.get(), len), 0);
+                ASSERT_EQ(bits(out.at(p)), 0x7FC00000u)
+                    << std::hex << nan << std::dec << " at " << p << " of " << len << ", offset " << off;
+                ASSERT_TRUE(out.intact());
+            }
+}
+
 VEK_INSTANTIATE_SIMD_VARIANTS(DivKernel);
 
 class DivRow16u : public VariantTest {};

@@ -506,6 +506,37 @@ TEST_P(DivMore, ConstantOverVector16u) {
         EXPECT_EQ(q[i], x[i] == 2 ? 32768 : 65535) << i;
 }
 
+// An empty run reads no source element and writes no destination element, whatever the destination's
+// offset: the sources sit at an inaccessible page, the destination in canaries.
+TEST_P(DivMore, EmptyRunTouchesNothing) {
+    const int v = variant();
+    const float value = 3.0f;
+    const std::vector<float> none32f;
+    const std::vector<Vek32fc> none32fc;
+    const std::vector<Vek64f> none64f;
+    const std::vector<Vek32s> none32s;
+    const divref::PageEnd<float> a32f(none32f), b32f(none32f);
+    const divref::PageEnd<Vek32fc> a32fc(none32fc), b32fc(none32fc);
+    const divref::PageEnd<Vek64f> a64f(none64f), b64f(none64f);
+    const divref::PageEnd<Vek32s> a32s(none32s), b32s(none32s);
+    for (int off = 0; off < 16; off += 4) {
+        divref::Canaried<float> o32f(0, off);
+        EXPECT_EQ(VEK_SIMD_VARIANTS(ownveksDivCRev_32f)[v](a32f.get(), &value, o32f.get(), 0), 0);
+        EXPECT_TRUE(o32f.intact()) << "32f constant, offset " << off;
+        divref::Canaried<Vek32fc> o32fc(0, off);
+        EXPECT_EQ(VEK_SIMD_VARIANTS(ownveksDiv_32fc)[v](a32fc.get(), b32fc.get(), o32fc.get(), 0), 0);
+        EXPECT_TRUE(o32fc.intact()) << "32fc, offset " << off;
+        divref::Canaried<Vek64f> o64f(0, off);
+        EXPECT_EQ(VEK_SIMD_VARIANTS(ownveksDiv_64f)[v](a64f.get(), b64f.get(), o64f.get(), 0), 0);
+        EXPECT_TRUE(o64f.intact()) << "64f, offset " << off;
+        for (int s : {0, -21}) {
+            divref::Canaried<Vek32s> o32s(0, off);
+            EXPECT_EQ(VEK_SIMD_VARIANTS(ownveksDiv_32s)[v](a32s.get(), b32s.get(), o32s.get(), 0, s), 0);
+            EXPECT_TRUE(o32s.intact()) << "32s, scale " << s << ", offset " << off;
+        }
+    }
+}
+
 VEK_INSTANTIATE_SIMD_VARIANTS(DivMore);
 
 } // namespace

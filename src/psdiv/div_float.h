@@ -70,7 +70,7 @@ template <class N> int divide32f(const float* d, N n, float* out, int len) {
         return flag;
     }
     // Bring the destination to 16 bytes, never past the count.
-    if ((reinterpret_cast<uintptr_t>(out) & 7) != 0) groupShort(d, n, out, i, 1, flag), i += 1;
+    if ((reinterpret_cast<uintptr_t>(out) & 7) != 0 && len > 0) groupShort(d, n, out, i, 1, flag), i += 1;
     if ((reinterpret_cast<uintptr_t>(out + i) & 15) != 0 && len - i >= 2)
         groupShort(d, n, out, i, 2, flag), i += 2;
     for (; len - i >= 8; i += 8) {

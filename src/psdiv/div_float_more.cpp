@@ -129,7 +129,8 @@ intptr_t VEK_V(ownveksDivCRev_32f)(const Vek32f* pSrc, const Vek32f* pValue, Vek
 intptr_t VEK_V(ownveksDiv_32fc)(const Vek32fc* pSrc1, const Vek32fc* pSrc2, Vek32fc* pDst, int len) {
     intptr_t flag = 0;
     int i = 0;
-    if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) cshort32(pSrc1, pSrc2, pDst, 1, flag), i = 1;
+    if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8 && len > 0)
+        cshort32(pSrc1, pSrc2, pDst, 1, flag), i = 1;
     for (; len - i >= 4; i += 4) {
         const float* a = reinterpret_cast<const float*>(pSrc1 + i);
         const float* b = reinterpret_cast<const float*>(pSrc2 + i);
@@ -153,7 +154,7 @@ intptr_t VEK_V(ownveksDiv_64f)(const Vek64f* pSrc1, const Vek64f* pSrc2, Vek64f*
         const __m128d a = _mm_setr_pd(loadElem(pSrc1 + k), 1.0), b = _mm_setr_pd(loadElem(pSrc2 + k), 1.0);
         storeElem(pDst + k, _mm_cvtsd_f64(div64(a, b, zmask, true)));
     };
-    if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8) one(0), i = 1;
+    if ((reinterpret_cast<uintptr_t>(pDst) & 15) >= 8 && len > 0) one(0), i = 1;
     for (; len - i >= 8; i += 8)
         for (int k = 0; k < 8; k += 2)
             _mm_storeu_pd(pDst + i + k,

@@ -149,7 +149,7 @@ intptr_t VEK_V(ownveksDiv_32s)(const Vek32s* pSrc1, const Vek32s* pSrc2, Vek32s*
             storeElem(pDst + i, div32sElem(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s, flag));
         return flag;
     }
-    if ((reinterpret_cast<uintptr_t>(pDst) & 7) >= 4)
+    if ((reinterpret_cast<uintptr_t>(pDst) & 7) >= 4 && len > 0)
         storeElem(pDst, div32sElem(loadElem(pSrc1), loadElem(pSrc2), s, flag)), i = 1;
     const __m128d scale = _mm_set1_pd(pow2d(-s)), zero = _mm_setzero_pd();
     int zmask = 0;
