@@ -366,9 +366,10 @@ TEST_P(WarpDrivers, CubicRowBufferNotAllocated) {
                 ASSERT_EQ(dst[y * 64 + x], v == 0 && x >= 2 && x <= 9 ? src.get(x - 2, y) : 9)
                     << k << " " << x;
         // Linear needs no buffer.
-        if (k == 0)
+        if (k == 0) {
             EXPECT_EQ(vekStsNoErr, kForward[v](src.origin(), {8, 8}, src.step(), sr, dst.data(), 64, dr, 0,
                                                fwd, vekInterLinear));
+        }
     }
 }
 
