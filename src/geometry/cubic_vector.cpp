@@ -5,6 +5,8 @@
 #include "geometry/interp.h"
 #include "geometry/warp_walk.h"
 
+#include <cstring>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 VEK_NS_BEGIN
@@ -112,12 +114,80 @@ inline void storeResult(char* d, float v, Vek16u*) {
     store<Vek16u>(d, static_cast<Vek16u>(i < 0 ? 0 : (i > 65535 ? 65535 : i)));
 }
 
-// The row of points: src and dst hold the channel bases (dst at the first point), n channels of the
-// layout's pixel stride.
-template <class T>
-void cubicRow(const char* const* src, int n, ptrdiff_t srcPx, int srcStep, char* const* dst, ptrdiff_t dstPx,
-              const float* pX, const float* pY, int len, int xLow, int yLow, int xHigh, int yHigh,
-              int srcMaxX, int srcMaxY) {
+// One-channel points with SSE2: the same sums as cubic8u and cubicFloat, four window rows per vector.
+// pmaddwd forms each row's pair sums exactly; every row sum and V fit their lanes (see cubic8u).
+inline __m128i tabWeightsVec(float v, int c) {
+    int j = roundToInt((v - static_cast<float>(c)) * 512.0f);
+    j = j < 0 ? 0 : (j > kTabLast ? kTabLast : j);
+    int32_t lo, hi;
+    std::memcpy(&lo, &kCubTab.v[2 * j], 4);
+    std::memcpy(&hi, &kCubTab.v[2 * (kTabLast - j)], 4);
+    // Columns 2 and 3 are the mirrored entry with its halves exchanged.
+    const __m128i w23 = _mm_shufflelo_epi16(_mm_cvtsi32_si128(hi), _MM_SHUFFLE(3, 2, 0, 1));
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(lo), w23);
+}
+
+inline __m128i rowBytes4(const char* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(p + step)), zero);
+    const __m128i r23 =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p + 2 * step), rowBytes4(p + 3 * step)), zero);
+    const __m128i cw2 = _mm_unpacklo_epi64(cw, cw);
+    const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(r01, cw2));
+    const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(r23, cw2));
+    const __m128i s = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                    _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128i h = _mm_srai_epi32(s, 8);
+    const __m128i v2 = _mm_madd_epi16(_mm_packs_epi32(h, h), rw);
+    int v = _mm_cvtsi128_si32(_mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1))));
+    v = (v + 524288) >> 20;
+    return static_cast<Vek8u>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Weight polynomials with lane c holding window column c.
+inline __m128 polyWeightsVec(float v, int c) {
+    const float t = (v - static_cast<float>(c)) - 1.0f;
+    const float t2 = t * t;
+    const float t3 = t * t2;
+    const __m128 c0 = _mm_setr_ps(kC0[3], kC0[2], kC0[1], kC0[0]);
+    const __m128 c1 = _mm_setr_ps(kC1[3], kC1[2], kC1[1], kC1[0]);
+    const __m128 c2 = _mm_setr_ps(kC2[3], kC2[2], kC2[1], kC2[0]);
+    const __m128 c3 = _mm_setr_ps(kC3[3], kC3[2], kC3[1], kC3[0]);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(t3), c3), _mm_mul_ps(_mm_set1_ps(t2), c2)),
+                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t), c1), c0));
+}
+
+inline __m128 rowFloats(const char* p, Vek32f*) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+}
+inline __m128 rowFloats(const char* p, Vek16u*) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
+template <class T> inline float cubicFloatC1(const char* p, int step, __m128 cw, __m128 rw) {
+    __m128 m0 = _mm_mul_ps(rowFloats(p, static_cast<T*>(nullptr)), cw);
+    __m128 m1 = _mm_mul_ps(rowFloats(p + step, static_cast<T*>(nullptr)), cw);
+    __m128 m2 = _mm_mul_ps(rowFloats(p + 2 * step, static_cast<T*>(nullptr)), cw);
+    __m128 m3 = _mm_mul_ps(rowFloats(p + 3 * step, static_cast<T*>(nullptr)), cw);
+    _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+    const __m128 hr = _mm_mul_ps(_mm_add_ps(_mm_add_ps(m0, m1), _mm_add_ps(m2, m3)), rw);
+    const __m128 s = _mm_add_ps(hr, _mm_movehl_ps(hr, hr));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)), s));
+}
+
+// The row of points: src and dst hold the channel bases (dst at the first point) of N channels, Px bytes
+// from one pixel to the next.
+template <class T, int N, ptrdiff_t Px>
+void cubicRow(const char* const* src, int srcStep, char* const* dst, const float* pX, const float* pY,
+              int len, int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
     const float xl = static_cast<float>(xLow), yl = static_cast<float>(yLow);
     const float xh = static_cast<float>(xHigh), yh = static_cast<float>(yHigh);
     for (int i = 0; i < len; ++i) {
@@ -125,50 +195,80 @@ void cubicRow(const char* const* src, int n, ptrdiff_t srcPx, int srcStep, char*
         if (x < xl || y < yl || x > xh || y > yh) continue;
         const int cx = windowStart(truncToInt(x), srcMaxX);
         const int cy = windowStart(truncToInt(y), srcMaxY);
-        const ptrdiff_t off = static_cast<ptrdiff_t>(cy) * srcStep + cx * srcPx;
-        const ptrdiff_t at = i * dstPx;
-        if constexpr (sizeof(T) == 1) {
+        const ptrdiff_t off = static_cast<ptrdiff_t>(cy) * srcStep + cx * Px;
+        const ptrdiff_t at = i * Px;
+        if constexpr (sizeof(T) == 1 && N == 1 && Px == 1) {
+            dst[0][at] = static_cast<char>(
+                cubic8uC1(src[0] + off, srcStep, tabWeightsVec(x, cx), tabWeightsVec(y, cy)));
+        } else if constexpr (sizeof(T) == 1) {
             int cw[4], rw[4];
             tabWeights(x, cx, cw);
             tabWeights(y, cy, rw);
-            for (int c = 0; c < n; ++c)
-                dst[c][at] = static_cast<char>(cubic8u(src[c] + off, srcStep, srcPx, cw, rw));
+            for (int c = 0; c < N; ++c)
+                dst[c][at] = static_cast<char>(cubic8u(src[c] + off, srcStep, Px, cw, rw));
+        } else if constexpr (N == 1 && Px == sizeof(T)) {
+            storeResult(dst[0] + at,
+                        cubicFloatC1<T>(src[0] + off, srcStep, polyWeightsVec(x, cx), polyWeightsVec(y, cy)),
+                        static_cast<T*>(nullptr));
         } else {
             float cw[4], rw[4];
             polyWeights(x, cx, cw);
             polyWeights(y, cy, rw);
-            for (int c = 0; c < n; ++c)
-                storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, srcStep, srcPx, cw, rw),
+            for (int c = 0; c < N; ++c)
+                storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, srcStep, Px, cw, rw),
                             static_cast<T*>(nullptr));
         }
     }
 }
 
-// Channel bases of an interleaved image: element c after the pixel.
-template <class T>
+// Channel bases of an interleaved image of Stride elements per pixel, Channels computed.
+template <class T, int Stride, int Channels>
 void interleavedRow(const T* pSrc, int srcStep, T* pDst, const float* pX, const float* pY, int len, int xLow,
-                    int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY, int stride, int channels) {
-    const char* src[4];
-    char* dst[4];
-    for (int c = 0; c < channels; ++c) {
+                    int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    const char* src[Channels];
+    char* dst[Channels];
+    for (int c = 0; c < Channels; ++c) {
         src[c] = reinterpret_cast<const char*>(pSrc + c);
         dst[c] = reinterpret_cast<char*>(pDst + c);
     }
-    const ptrdiff_t px = stride * static_cast<ptrdiff_t>(sizeof(T));
-    cubicRow<T>(src, channels, px, srcStep, dst, px, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    cubicRow<T, Channels, Stride * sizeof(T)>(src, srcStep, dst, pX, pY, len, xLow, yLow, xHigh, yHigh,
+                                              srcMaxX, srcMaxY);
+}
+
+// The layouts' stride and channel pairs: C1, C3, AC4, C4.
+template <class T>
+void interleavedRow(const T* pSrc, int srcStep, T* pDst, const float* pX, const float* pY, int len, int xLow,
+                    int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY, int stride, int channels) {
+    if (stride == 1)
+        interleavedRow<T, 1, 1>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else if (stride == 3)
+        interleavedRow<T, 3, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else if (channels == 3)
+        interleavedRow<T, 4, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else
+        interleavedRow<T, 4, 4>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+}
+
+template <class T, int Planes>
+void planarRow(const T* const* pSrc, int srcStep, T* const* pDst, const float* pX, const float* pY, int len,
+               int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    const char* src[Planes];
+    char* dst[Planes];
+    for (int c = 0; c < Planes; ++c) {
+        src[c] = reinterpret_cast<const char*>(pSrc[c]);
+        dst[c] = reinterpret_cast<char*>(pDst[c]);
+    }
+    cubicRow<T, Planes, sizeof(T)>(src, srcStep, dst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX,
+                                   srcMaxY);
 }
 
 template <class T>
 void planarRow(const T* const* pSrc, int srcStep, T* const* pDst, const float* pX, const float* pY, int len,
                int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY, int planes) {
-    const char* src[4];
-    char* dst[4];
-    for (int c = 0; c < planes; ++c) {
-        src[c] = reinterpret_cast<const char*>(pSrc[c]);
-        dst[c] = reinterpret_cast<char*>(pDst[c]);
-    }
-    constexpr ptrdiff_t px = sizeof(T);
-    cubicRow<T>(src, planes, px, srcStep, dst, px, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    if (planes == 3)
+        planarRow<T, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else
+        planarRow<T, 4>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
 }
 
 } // namespace
@@ -184,22 +284,22 @@ extern "C" {
 const Vek16s* const VEK_V(ownpi_iCubTab) = vek::VEK_VARIANT::kCubTab.v;
 
 void VEK_V(ownpi_dInterVectorClip_C_8u_C1)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
-    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 1, 1);
+    interleavedRow<Vek8u, 1, 1>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_8u_C3)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
-    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 3, 3);
+    interleavedRow<Vek8u, 3, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_8u_C4)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
-    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 4, 4);
+    interleavedRow<Vek8u, 4, 4>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_8u_AC4)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
-    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 4, 3);
+    interleavedRow<Vek8u, 4, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_8u_P3)(VEK_CUBIC_ROW_PARAMS(const Vek8u* const*, Vek8u* const*)) {
-    planarRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 3);
+    planarRow<Vek8u, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_8u_P4)(VEK_CUBIC_ROW_PARAMS(const Vek8u* const*, Vek8u* const*)) {
-    planarRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, 4);
+    planarRow<Vek8u, 4>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
 }
 void VEK_V(ownpi_dInterVectorClip_C_16u_C)(VEK_CUBIC_ROW_PARAMS(const Vek16u*, Vek16u*), int pixelStride,
                                            int channels) {
