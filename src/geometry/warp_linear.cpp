@@ -6,6 +6,8 @@
 #include "geometry/warp.h"
 #include "geometry/warp_walk.h"
 
+#include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 
 VEK_NS_BEGIN
@@ -105,6 +107,49 @@ template <> struct Blend<Vek8u, Form::Difference> {
 };
 #endif
 
+#if VEK_LEVEL > 0
+// One-channel spans of the SIMD builds: sx and sy in one two-lane vector, truncated together; an index on
+// the last column or row moves back by the all-ones result of one comparison. The same operations as
+// cellOf, so the same cells and fractions.
+template <class T, class B>
+inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int last, double sx, double sy,
+                         const double* a, int srcMaxX, int srcMaxY) {
+    __m128d s = _mm_set_pd(sy, sx);
+    const __m128d step = _mm_set_pd(a[3], a[0]);
+    const __m128i lastCell = _mm_set_epi32(0, 0, srcMaxY, srcMaxX);
+    const __m128d q14 = _mm_set1_pd(16384.0);
+    const __m128i one = _mm_set1_epi32(16384);
+    for (int x = first; x <= last; ++x) {
+        __m128i i = _mm_cvttpd_epi32(s);
+        i = _mm_add_epi32(i, _mm_cmpeq_epi32(i, lastCell));
+        const __m128d f = _mm_sub_pd(s, _mm_cvtepi32_pd(i));
+        const int ix = _mm_cvtsi128_si32(i), iy = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+        const char* p = src + static_cast<ptrdiff_t>(iy) * srcStep + ix * static_cast<ptrdiff_t>(sizeof(T));
+        if constexpr (sizeof(T) == 1) {
+            // Weights (16384 - F, F) of both axes as 16-bit pairs; the row pass and the column pass are one
+            // pmaddwd each, with the same exact sums and the same shifts as the scalar form.
+            const __m128i fq = _mm_cvtpd_epi32(_mm_mul_pd(f, q14));
+            const __m128i w =
+                _mm_packs_epi32(_mm_unpacklo_epi32(_mm_sub_epi32(one, fq), fq), _mm_setzero_si128());
+            uint16_t top, bottom;
+            std::memcpy(&top, p, 2);
+            std::memcpy(&bottom, p + srcStep, 2);
+            const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(top | (static_cast<int>(bottom) << 16)),
+                                                 _mm_setzero_si128());
+            const __m128i tb = _mm_srai_epi32(_mm_madd_epi16(px, _mm_shuffle_epi32(w, 0)), 8);
+            const __m128i v = _mm_madd_epi16(_mm_packs_epi32(tb, tb), _mm_shuffle_epi32(w, 0x55));
+            dst[x] = static_cast<char>((_mm_cvtsi128_si32(v) + 524288) >> 20);
+        } else {
+            const B blend(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
+            constexpr ptrdiff_t e = sizeof(T);
+            store<T>(dst + x * e,
+                     blend(load<T>(p), load<T>(p + e), load<T>(p + srcStep), load<T>(p + srcStep + e)));
+        }
+        s = _mm_add_pd(s, step);
+    }
+}
+#endif
+
 // Every span pixel: the cell from the stepped source point, then each channel blended with the same
 // fractions. The contract keeps every point in (-1, srcMaxX + 1) x (-1, srcMaxY + 1), so the cell's
 // right and lower neighbours lie in the image.
@@ -118,6 +163,13 @@ void linearKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int
     const ptrdiff_t down = srcStep;
     walkSpans<L>(pDstRow, dstStep, yStart, yEnd, spans, a,
                  [&](const Channels<L>& dst, int first, int last, double sx, double sy) {
+#if VEK_LEVEL > 0
+                     if constexpr (L::count == 1 && !L::planar) {
+                         linearSpanC1<T, B>(src.base[0], srcStep, dst.base[0], first, last, sx, sy, a,
+                                            srcMaxX, srcMaxY);
+                         return;
+                     }
+#endif
                      for (int x = first; x <= last; ++x) {
                          const Cell cx = cellOf(sx, srcMaxX);
                          const Cell cy = cellOf(sy, srcMaxY);
