@@ -190,87 +190,37 @@ TEST_P(WarpDrivers, BackIgnoresSmoothing) {
 }
 
 // The quadrangle warp's worked cases on a 10 x 10 source and a 30 x 30 destination, nearest neighbour.
+// Written: destination columns x0..x1 of rows y0..y1 take source pixel (x - dx, y - dy).
+struct Written {
+    int dx, dy, x0, x1, y0, y1;
+};
+constexpr Written kNothing = {0, 0, 1, 0, 1, 0};
 struct QuadCase {
     const char* name;
     VekPoint2d s[4], d[4];
     VekStatus st;
-    int dx, dy;         // destination offset of source pixel (0, 0) where written
-    int x0, x1, y0, y1; // written destination block (inclusive); x1 < x0 for none
+    Written w;
 };
 
 TEST_P(WarpDrivers, QuadWorkedCases) {
+    // clang-format off
     const QuadCase cases[] = {
-        {"square",
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         {{10, 10}, {19, 10}, {19, 19}, {10, 19}},
-         vekStsNoErr,
-         10,
-         10,
-         10,
-         19,
-         10,
-         19},
-        {"fourth vertex moved",
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         {{10, 10}, {19, 10}, {19, 19}, {10.5, 19}},
-         vekStsAffineQuadChanged,
-         10,
-         10,
-         10,
-         19,
-         10,
-         19},
-        {"not convex",
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         {{10, 10}, {19, 10}, {19, 19}, {16, 12}},
-         vekStsQuadErr,
-         0,
-         0,
-         1,
-         0,
-         1,
-         0},
-        {"degenerate",
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         {{10, 10}, {19, 10}, {19, 19}, {14.5, 14.5}},
-         vekStsQuadErr,
-         0,
-         0,
-         1,
-         0,
-         1,
-         0},
-        {"source leaves the region",
-         {{-5, 0}, {9, 0}, {9, 9}, {-5, 9}},
-         {{0, 0}, {14, 0}, {14, 9}, {0, 9}},
-         vekStsNoErr,
-         5,
-         0,
-         5,
-         14,
-         0,
-         9},
-        {"source outside",
-         {{20, 0}, {29, 0}, {29, 9}, {20, 9}},
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         vekStsWrongIntersectQuad,
-         0,
-         0,
-         1,
-         0,
-         1,
-         0},
-        {"destination outside",
-         {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
-         {{40, 0}, {49, 0}, {49, 9}, {40, 9}},
-         vekStsWrongIntersectQuad,
-         0,
-         0,
-         1,
-         0,
-         1,
-         0},
+        {"square", {{0, 0}, {9, 0}, {9, 9}, {0, 9}}, {{10, 10}, {19, 10}, {19, 19}, {10, 19}}, vekStsNoErr,
+         {10, 10, 10, 19, 10, 19}},
+        {"fourth vertex moved", {{0, 0}, {9, 0}, {9, 9}, {0, 9}}, {{10, 10}, {19, 10}, {19, 19}, {10.5, 19}},
+         vekStsAffineQuadChanged, {10, 10, 10, 19, 10, 19}},
+        {"not convex", {{0, 0}, {9, 0}, {9, 9}, {0, 9}}, {{10, 10}, {19, 10}, {19, 19}, {16, 12}}, vekStsQuadErr,
+         kNothing},
+        {"degenerate", {{0, 0}, {9, 0}, {9, 9}, {0, 9}}, {{10, 10}, {19, 10}, {19, 19}, {14.5, 14.5}},
+         vekStsQuadErr, kNothing},
+        {"source leaves the region", {{-5, 0}, {9, 0}, {9, 9}, {-5, 9}}, {{0, 0}, {14, 0}, {14, 9}, {0, 9}},
+         vekStsNoErr, {5, 0, 5, 14, 0, 9}},
+        {"source outside", {{20, 0}, {29, 0}, {29, 9}, {20, 9}}, {{0, 0}, {9, 0}, {9, 9}, {0, 9}},
+         vekStsWrongIntersectQuad, kNothing},
+        {"destination outside", {{0, 0}, {9, 0}, {9, 9}, {0, 9}}, {{40, 0}, {49, 0}, {49, 9}, {40, 9}},
+         vekStsWrongIntersectQuad, kNothing},
     };
+    // clang-format on
     const VekImageRect sr = {0, 0, 10, 10}, dr = {0, 0, 30, 30};
     for (const QuadCase& c : cases)
         for (int smooth : {0, int(vekSmoothEdge)}) {
@@ -282,8 +232,9 @@ TEST_P(WarpDrivers, QuadWorkedCases) {
                 << c.name;
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 30; ++x) {
-                    const bool in = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
-                    ASSERT_EQ(dst.get(x, y), in ? src.get(x - c.dx, y - c.dy) : 1)
+                    const Written& w = c.w;
+                    const bool in = x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1;
+                    ASSERT_EQ(dst.get(x, y), in ? src.get(x - w.dx, y - w.dy) : 1)
                         << c.name << " smooth " << smooth << " at " << x << "," << y;
                 }
             EXPECT_TRUE(dst.g.canaryIntact());

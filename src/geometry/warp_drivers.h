@@ -4,6 +4,22 @@
 
 #include "geometry/warp.h"
 
+// The kernel column after the fall-back: cubic on a source image narrower or lower than 4 pixels runs the
+// linear kernel.
+static inline int vekWarpColumnMode(int interpolation, VekImageSize srcSize) {
+    const int m = interpolation & 0x7FFFFFFF;
+    return m == vekInterCubic && (srcSize.width < 4 || srcSize.height < 4) ? vekInterLinear : m;
+}
+
+// The source region cut to the image at its right and bottom edges, as its last column and row;
+// vekStsWrongIntersectROI when it starts at or beyond them.
+static inline VekStatus vekClipSourceRegion(VekImageSize size, VekImageRect roi, int* x1, int* y1) {
+    if (roi.x >= size.width || roi.y >= size.height) return vekStsWrongIntersectROI;
+    *x1 = roi.x + (roi.width < size.width - roi.x ? roi.width : size.width - roi.x) - 1;
+    *y1 = roi.y + (roi.height < size.height - roi.y ? roi.height : size.height - roi.y) - 1;
+    return vekStsNoErr;
+}
+
 #define VEK_DECLARE_WARP_DRIVERS(v)                                                                          \
     VEK_INTERNAL VekStatus v##_ownpi_WarpAffineBack(                                                         \
         const void* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi, void* pDst, int dstStep,   \

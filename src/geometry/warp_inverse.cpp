@@ -13,13 +13,11 @@ VekStatus VEK_V(ownpi_WarpAffineBack)(const void* pSrc, VekImageSize srcSize, in
     if (st != vekStsNoErr) return st;
     // Also refuses NaN coefficients, whose quadrangle the clipping could not place.
     if (ownpi_CoeffsDegenerate(a)) return vekStsCoeffErr;
-    int m = interpolation & 0x7FFFFFFF;
-    if (m == vekInterCubic && (srcSize.width < 4 || srcSize.height < 4)) m = vekInterLinear;
-    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return vekStsWrongIntersectROI;
-    const int cw = srcRoi.width < srcSize.width - srcRoi.x ? srcRoi.width : srcSize.width - srcRoi.x;
-    const int ch = srcRoi.height < srcSize.height - srcRoi.y ? srcRoi.height : srcSize.height - srcRoi.y;
-    const double x0 = srcRoi.x, y0 = srcRoi.y;
-    const double x1 = srcRoi.x + (cw - 1), y1 = srcRoi.y + (ch - 1);
+    const int m = vekWarpColumnMode(interpolation, srcSize);
+    int lastX = 0, lastY = 0;
+    st = vekClipSourceRegion(srcSize, srcRoi, &lastX, &lastY);
+    if (st != vekStsNoErr) return st;
+    const double x0 = srcRoi.x, y0 = srcRoi.y, x1 = lastX, y1 = lastY;
 
     const double r = 1.0 / (a[0] * a[4] - a[1] * a[3]);
     const double c00 = a[4] * r, c01 = (0 - a[1]) * r, c02 = (a[1] * a[5] - a[4] * a[2]) * r;

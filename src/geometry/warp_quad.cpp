@@ -62,15 +62,13 @@ VekStatus VEK_V(ownpi_WarpAffineQ)(const void* pSrc, VekImageSize srcSize, int s
     if (!agrees(f3.x, dstQuad[3].x) || !agrees(f3.y, dstQuad[3].y)) pending = vekStsAffineQuadChanged;
     const VekPoint2d quad[4] = {dstQuad[0], dstQuad[1], dstQuad[2], f3};
 
-    int m = interpolation & 0x7FFFFFFF;
-    if (srcSize.width == 1 || srcSize.height == 1)
-        m = vekInterNearest;
-    else if (m == vekInterCubic && (srcSize.width < 4 || srcSize.height < 4))
-        m = vekInterLinear;
-    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return vekStsWrongIntersectROI;
-    const int cw = srcRoi.width < srcSize.width - srcRoi.x ? srcRoi.width : srcSize.width - srcRoi.x;
-    const int ch = srcRoi.height < srcSize.height - srcRoi.y ? srcRoi.height : srcSize.height - srcRoi.y;
-    const int x0 = srcRoi.x, y0 = srcRoi.y, x1 = x0 + cw - 1, y1 = y0 + ch - 1;
+    // A source image one pixel wide or high takes the nearest kernel, which needs no neighbours.
+    const int m = srcSize.width == 1 || srcSize.height == 1 ? int{vekInterNearest}
+                                                            : vekWarpColumnMode(interpolation, srcSize);
+    int x1 = 0, y1 = 0;
+    st = vekClipSourceRegion(srcSize, srcRoi, &x1, &y1);
+    if (st != vekStsNoErr) return st;
+    const int x0 = srcRoi.x, y0 = srcRoi.y;
     bool outside = false;
     for (int i = 0; i < 4; ++i)
         outside = outside || srcQuad[i].x < x0 || srcQuad[i].x > x1 || srcQuad[i].y < y0 || srcQuad[i].y > y1;

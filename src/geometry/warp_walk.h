@@ -2,11 +2,11 @@
 // the walk over the row spans, with source points carried forward by addition.
 #pragma once
 
+#include "core/elem.h"
 #include "core/variant.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 VEK_NS_BEGIN
 namespace warp {
@@ -21,13 +21,12 @@ template <class T, int Stride, int Channels, int Planes = 0> struct Layout {
     static constexpr ptrdiff_t pixBytes = (Planes ? 1 : Stride) * static_cast<ptrdiff_t>(sizeof(T));
 };
 
+// Elements at any byte address.
 template <class T> inline T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return loadElem(reinterpret_cast<const T*>(p));
 }
 template <class T> inline void store(char* p, T v) {
-    std::memcpy(p, &v, sizeof v);
+    storeElem(reinterpret_cast<T*>(p), v);
 }
 
 // Channel c of every pixel starts at base[c]: plane c of a planar image, or element c after the pixel of
