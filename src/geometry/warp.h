@@ -85,6 +85,11 @@ static inline int vekWarpSlot(int typeCode, int mode) {
     VEK_INTERNAL VekStatus v##_ownpi_WarpAffineSpans(                                                        \
         const void* pSrc, VekImageSize srcSize, int srcStep, void* pDst, int dstStep, VekImageRect dstRoi,   \
         int typeCode, const VekPoint2d quad[4], int orientation, const double* invCoeffs, int m);            \
+    /* Its part after the spans are made: takes them over, row buffer, kernel, release. Returns */           \
+    /* vekStsNoMemErr or vekStsNoErr. */                                                                     \
+    VEK_INTERNAL VekStatus v##_ownpi_WarpAffineKernel(                                                       \
+        const void* pSrc, VekImageSize srcSize, int srcStep, void* pDst, int dstStep, VekImageRect dstRoi,   \
+        int typeCode, VekSpan* spans, int yStart, int yEnd, const double* invCoeffs, int m);                 \
     /* The rotation driver; the exported rotations pass typeCode 0, 8 and 16. */                             \
     VEK_INTERNAL VekStatus v##_ownpi_Rotate(                                                                 \
         const void* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi, void* pDst, int dstStep,   \

@@ -66,6 +66,15 @@ VekStatus VEK_V(ownpi_WarpAffineSpans)(const void* pSrc, VekImageSize srcSize, i
     if (!ownpi_ClipQuad(quad, dstRoi.x, dstRoi.y, lastOf(dstRoi.x, dstRoi.width),
                         lastOf(dstRoi.y, dstRoi.height), orientation, &spans, &yStart, &yEnd))
         return vekStsWrongIntersectQuad;
+    return VEK_V(ownpi_WarpAffineKernel)(pSrc, srcSize, srcStep, pDst, dstStep, dstRoi, typeCode, spans,
+                                         yStart, yEnd, invCoeffs, m);
+}
+
+VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, int srcStep, void* pDst,
+                                        int dstStep, VekImageRect dstRoi, int typeCode, VekSpan* spans,
+                                        int yStart, int yEnd, const double* invCoeffs, int m) {
+    using namespace vek::VEK_VARIANT;
+    (void)dstRoi; // sizes the SIMD builds' cubic row buffer only
     void* rowBuf = nullptr;
 #if VEK_LEVEL > 0
     // The cubic kernels of the SIMD builds stage two floats per pixel of the widest span.
