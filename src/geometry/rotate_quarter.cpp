@@ -195,21 +195,11 @@ extern "C" VekStatus VEK_V(ownpi_RotateQuarter)(const void* pSrc, VekImageSize s
                                                 VekImageRect dstRoi, int typeCode, int angle, double xShift,
                                                 double yShift) {
     if (!pSrc || !pDst) return vekStsNullPtrErr;
-    if (srcSize.width <= 0 || srcSize.height <= 0 || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width <= 0 ||
-        srcRoi.height <= 0 || dstRoi.x < 0 || dstRoi.y < 0 || dstRoi.width <= 0 || dstRoi.height <= 0)
-        return vekStsSizeErr;
+    if (vekBadSizes(srcSize, srcRoi, dstRoi)) return vekStsSizeErr;
+    if (vekPlaneMissing(pSrc, pDst, typeCode)) return vekStsNullPtrErr;
     const int layout = typeCode & 7;
-    const bool planar = layout == vekLayoutP3 || layout == vekLayoutP4;
-    const int planes = layout == vekLayoutP3 ? 3 : 4;
-    if (planar) {
-        const void* const* s = static_cast<const void* const*>(pSrc);
-        void* const* d = static_cast<void* const*>(pDst);
-        for (int p = 0; p < 3; ++p)
-            if (!s[p]) return vekStsNullPtrErr;
-        for (int p = 0; p < 3; ++p)
-            if (!d[p]) return vekStsNullPtrErr;
-        if (planes == 4 && (!s[3] || !d[3])) return vekStsNullPtrErr;
-    }
+    const int planes = vekPlanesOf(typeCode);
+    const bool planar = planes > 0;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return vekStsWrongIntersectROI;
 
     // Exact in 64 bits: every term is a 32-bit value.
