@@ -387,6 +387,15 @@ TEST_P(WarpKernels, CubicWorkedExamples) {
             EXPECT_EQ(onePoint<uint8_t>(v, 1, 2, s8, x, y, 1), s8[y * 4 + x]) << x << "," << y;
             EXPECT_NEAR(onePoint<float>(v, 1, 0, sf, x, y), sf[y * 4 + x], 1e-3) << x << "," << y;
         }
+    // The baseline's order of the row sums: a pair that cancels exactly keeps a small term in the
+    // interleaved order (last row first) and absorbs it in the planar order (first row first). Window
+    // column 1 only (tx = 0), rows at ty = 0.5, where the outer row weights are both -1/16.
+    if (!simd) {
+        std::vector<float> big(16, 0.0f);
+        big[1] = 1e20f, big[5] = 1.0f, big[9] = 1.0f, big[13] = -1e20f;
+        EXPECT_EQ(onePoint<float>(v, 1, 0, big, 1, 1.5), 1.125f);
+        EXPECT_EQ(onePoint<float>(v, 1, 3, big, 1, 1.5), 0.0f);
+    }
     // A constant image stays constant whatever the weights sum to.
     const std::vector<uint8_t> flat(16, 201);
     for (double x : {0.0, 0.3, 1.5, 2.01, 2.999, 3.0})
@@ -401,17 +410,19 @@ TEST_P(WarpKernels, CubicBoundsOfTheRowRoutines) {
     std::vector<uint16_t> s(16);
     for (int i = 0; i < 16; ++i)
         s[i] = static_cast<uint16_t>(1000 + 37 * i);
-    const uint16_t outside = onePoint<uint16_t>(v, 1, 0, s, 4.5, 1);
-    const uint16_t above = onePoint<uint16_t>(v, 1, 0, s, 1, -1.25);
-    const uint16_t onBound = onePoint<uint16_t>(v, 1, 0, s, 4, 1);
-    if (v > 0) {
-        EXPECT_EQ(outside, 9);
-        EXPECT_EQ(above, 9);
-    } else {
-        EXPECT_NE(outside, 9);
-        EXPECT_NE(above, 9);
+    for (int layout : {0, 1, 3}) {
+        const uint16_t outside = onePoint<uint16_t>(v, 1, layout, s, 4.5, 1);
+        const uint16_t above = onePoint<uint16_t>(v, 1, layout, s, 1, -1.25);
+        const uint16_t onBound = onePoint<uint16_t>(v, 1, layout, s, 4, 4);
+        if (v > 0) {
+            EXPECT_EQ(outside, 9) << kLayouts[layout].name;
+            EXPECT_EQ(above, 9) << kLayouts[layout].name;
+        } else {
+            EXPECT_NE(outside, 9) << kLayouts[layout].name;
+            EXPECT_NE(above, 9) << kLayouts[layout].name;
+        }
+        EXPECT_NE(onBound, 9) << kLayouts[layout].name;
     }
-    EXPECT_NE(onBound, 9);
 }
 
 VEK_INSTANTIATE_VARIANTS(WarpKernels);

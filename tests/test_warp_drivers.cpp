@@ -241,6 +241,24 @@ TEST_P(WarpDrivers, QuadWorkedCases) {
         }
 }
 
+// On the polygon path the warped part is cut to the destination region as well: a region narrower than
+// the destination quadrangle gets its columns only.
+TEST_P(WarpDrivers, QuadPolygonPathCutToTheDestinationRegion) {
+    const VekPoint2d sq[4] = {{-5, 0}, {9, 0}, {9, 9}, {-5, 9}}, dq[4] = {{0, 0}, {14, 0}, {14, 9}, {0, 9}};
+    for (int mode : {vekInterNearest, vekInterLinear, vekInterCubic}) {
+        Image<Vek8u> src(10, 10), dst(30, 30);
+        fillRandom(src, 8);
+        fillConst<Vek8u>(dst, 1);
+        ASSERT_EQ(vekStsNoErr, kQuad[variant()](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, sq,
+                                                dst.origin(), dst.step(), {0, 2, 12, 5}, dq, 0, mode));
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const bool in = x >= 5 && x <= 11 && y >= 2 && y <= 6;
+                ASSERT_EQ(dst.get(x, y), in ? src.get(x - 5, y) : 1) << mode << " " << x << "," << y;
+            }
+    }
+}
+
 // Statuses before the warp: the region test comes after the fourth-vertex test and replaces its warning;
 // coordinates that are not finite are refused like a bad quadrangle, before anything is written.
 TEST_P(WarpDrivers, QuadStatusesThatWriteNothing) {
