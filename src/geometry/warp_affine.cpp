@@ -82,9 +82,9 @@ VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, 
     } else {
         dstRow = static_cast<uint8_t*>(pDst) + rowOffset;
     }
-    VEK_V(ownpi_WarpAffineFunc)
-    [vekWarpSlot(typeCode, m)](pSrc, dstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs,
-                               srcSize.width - 1, srcSize.height - 1, rowBuf);
+    const VekWarpKernel kernel = VEK_V(ownpi_WarpAffineFunc)[vekWarpSlot(typeCode, m)];
+    kernel(pSrc, dstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs, srcSize.width - 1,
+           srcSize.height - 1, rowBuf);
     VEK_V(veksFree)(rowBuf);
     VEK_V(veksFree)(spans);
     return vekStsNoErr;
