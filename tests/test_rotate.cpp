@@ -1133,6 +1133,42 @@ TEST_P(SmoothedRotation, InsideTheRegionOnly) {
         }
 }
 
+// Smoothing after random rotations into random regions (angles of simple sines among them, edges ending on
+// the region's boundary): every pixel outside the region, a 32f NaN canary, keeps its bits.
+TEST_P(SmoothedRotation, RandomRegionsKeepTheOutside) {
+    const auto rot = VEK_VARIANTS(vekiRotate_32f_C1R)[variant()];
+    std::mt19937 g(2024);
+    const int n = 12, W = 30;
+    std::vector<Vek32f> src(n * n);
+    for (auto& v : src)
+        v = static_cast<Vek32f>(g() % 1000);
+    const uint32_t canaryBits = 0x7FC0CAFEu;
+    Vek32f canary;
+    std::memcpy(&canary, &canaryBits, 4);
+    const double angles[] = {30, 45, 60, 135, 36.86989764584402, 53.13010235415598, 210, 315};
+    for (int trial = 0; trial < 400; ++trial) {
+        const double angle = trial % 2 ? angles[g() % 8] : (g() % 36000) / 100.0;
+        const VekImageRect dr = rect(static_cast<int>(g() % 10), static_cast<int>(g() % 10),
+                                     1 + static_cast<int>(g() % 20), 1 + static_cast<int>(g() % 20));
+        const double xs = static_cast<int>(g() % 30) - 5 + (g() % 2 ? 0.5 : 0.0);
+        const double ys = static_cast<int>(g() % 30) - 5;
+        std::vector<Vek32f> dst(W * W, canary);
+        for (int y = dr.y; y < dr.y + dr.height; ++y)
+            for (int x = dr.x; x < dr.x + dr.width; ++x)
+                dst[y * W + x] = 500;
+        rot(src.data(), {n, n}, 4 * n, rect(0, 0, n, n), dst.data(), 4 * W, dr,
+            vekInterNearest | vekSmoothEdge, angle, xs, ys);
+        for (int y = 0; y < W; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in = x >= dr.x && x < dr.x + dr.width && y >= dr.y && y < dr.y + dr.height;
+                if (in) continue;
+                uint32_t bits;
+                std::memcpy(&bits, &dst[y * W + x], 4);
+                ASSERT_EQ(canaryBits, bits) << trial << " " << angle << " at " << x << "," << y;
+            }
+    }
+}
+
 VEK_INSTANTIATE_VARIANTS(SmoothedRotation);
 
 } // namespace
