@@ -10,6 +10,9 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
+#if VEK_LEVEL >= 2
+#include <tmmintrin.h>
+#endif
 #if VEK_LEVEL >= 3
 #include <smmintrin.h>
 #endif
@@ -130,6 +133,20 @@ inline __m128i widen16sLo(__m128i x) {
 inline __m128i widen16sHi(__m128i x) {
     return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
 }
+// Bytes 4Q .. 4Q + 3 zero-extended into four 32-bit lanes: one byte shuffle with SSSE3, two interleaving
+// steps with zero before.
+template <int Q> inline __m128i widen8uQuarter(__m128i x) {
+    static_assert(Q >= 0 && Q < 4, "a quarter of 16 bytes");
+#if VEK_LEVEL >= 2
+    constexpr char b = 4 * Q;
+    return _mm_shuffle_epi8(
+        x, _mm_setr_epi8(b, -1, -1, -1, b + 1, -1, -1, -1, b + 2, -1, -1, -1, b + 3, -1, -1, -1));
+#else
+    const __m128i half = Q < 2 ? widen8uLo(x) : widen8uHi(x);
+    return Q % 2 == 0 ? widen16uLo(half) : widen16uHi(half);
+#endif
+}
+
 // Signed 16-bit lanes to 8u, saturating at 0 and 255.
 inline __m128i pack16sTo8u(__m128i lo, __m128i hi) {
     return _mm_packus_epi16(lo, hi);

@@ -183,11 +183,14 @@ VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     }
 #endif
 
-    forBands(h, threads, w >= 64 && h >= 64 && threads > 1, BandPolicy::RemainderLast,
-             [&](Band b, int t, int) {
-                 band(rowAt(pSrc, srcStep, b.first), srcStep, rowAt(pDst, dstStep, b.first), dstStep, w,
-                      b.rows, pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
-             });
+    // The integer fast path pairs rows from each band's first row: bands that start on even rows pair the
+    // rows of the one-thread call, so every output is the same at every thread setting.
+    constexpr BandPolicy policy =
+        std::is_same<T, Vek32f>::value ? BandPolicy::RemainderLast : BandPolicy::EvenStarts;
+    forBands(h, threads, w >= 64 && h >= 64 && threads > 1, policy, [&](Band b, int t, int) {
+        band(rowAt(pSrc, srcStep, b.first), srcStep, rowAt(pDst, dstStep, b.first), dstStep, w, b.rows,
+             pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
+    });
     if (block) VEK_V(veksFree)(block);
     return vekStsNoErr;
 }

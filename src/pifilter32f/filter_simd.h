@@ -10,21 +10,12 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
-#if VEK_LEVEL >= 2
-#include <tmmintrin.h>
-#endif
 
 VEK_NS_BEGIN
 
 // Zero-extends the four low bytes into four 32-bit lanes.
 inline __m128i widenBytes(__m128i x) {
-#if VEK_LEVEL >= 2
-    alignas(16) static const unsigned char MASK_B[16] = {0x00, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF,
-                                                         0x02, 0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFF};
-    return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(MASK_B)));
-#else
-    return widen16uLo(widen8uLo(x));
-#endif
+    return widen8uQuarter<0>(x);
 }
 
 // Integer lanes to float, exactly. With Shift16 a 16s sample lands in the upper half of its lane

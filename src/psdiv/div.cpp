@@ -1,6 +1,6 @@
 // Image and vector division of 8u, 16s and 32f data: argument checks, row loops, the closed rules for
 // scale factors beyond the arithmetic, the scalar loops of the mx build and, in the u8 and y8 builds, the
-// two-thread split of long vectors.
+// two-thread split of long vectors and the one two-thread team of an image with long rows.
 #include "core/variant.h"
 
 #include "core/bands.h"
@@ -123,10 +123,43 @@ template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, 
     return zero ? vekStsDivByZero : vekStsNoErr;
 }
 
+#if VEK_LEVEL >= 2
+// From this many elements an image's one region pays for itself (a fork and join costs a few
+// microseconds, the kernels about 0.3 ns per element).
+constexpr int64_t kTeamElements = 65536;
+
+// The rows of an image whose rows the vector function would split: one region of min(n, 2) threads for
+// the whole image, in which each thread runs the kernel on its part of every row (the vector split's
+// formula over the team granted), or, where that region would not pay, the kernel on every whole row on
+// the caller's thread. The bytes are those of the row loop: each element's value does not depend on where
+// its kernel call starts. Returns -1 when the image is not of this kind (a single row keeps the vector
+// split), else the OR of the zero-divisor flags.
+template <class T>
+int teamRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, int s) {
+    const int w = roi.width, h = roi.height;
+    if (!inKernelClass<T>(s) || w < DivTraits<T>::splitLen || h < 2) return -1;
+    const int n = ownGetNumThreads();
+    const bool team = n > 1 && w >= n && static_cast<int64_t>(w) * h >= kTeamElements;
+    return inTeam(n < 2 ? n : 2, team, [&](int t, int size) {
+        const Band p = team ? vectorPart(w, size, t) : Band{0, w};
+        int zero = 0;
+        if (p.rows > 0)
+            for (int r = 0; r < h; ++r)
+                zero |= DivTraits<T>::kernel(rowAt(s1, st1, r) + p.first, rowAt(s2, st2, r) + p.first,
+                                             rowAt(d, sd, r) + p.first, p.rows, s);
+        return zero;
+    });
+}
+#endif
+
 // The row loop: every row is processed; the first non-zero row status is the result (once the checks
 // have passed only vekStsDivByZero can be).
 template <class T>
 VekStatus divRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, int s) {
+#if VEK_LEVEL >= 2
+    const int team = teamRows(s1, st1, s2, st2, d, sd, roi, s);
+    if (team >= 0) return team ? vekStsDivByZero : vekStsNoErr;
+#endif
     VekStatus status = vekStsNoErr;
     for (int r = 0; r < roi.height; ++r) {
         const VekStatus rs = divVector(rowAt(s1, st1, r), rowAt(s2, st2, r), rowAt(d, sd, r), roi.width, s);
