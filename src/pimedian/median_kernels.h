@@ -118,7 +118,8 @@ inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff
             d[r * dstStep + x * cs] = static_cast<Vek8u>(m[r]);
         if (x + 1 == W) break;
         // Slide: the window's left column leaves, the column right of it enters; cum keeps counting the
-        // values at or below the median held before the slide.
+        // values at or below the median held before the slide. (m - v) >> 31 is -1 when v > m, else 0
+        // (|m - v| < 256, arithmetic shift), so the sum adds (n <= m) - (o <= m) without flag moves.
         for (int r = 0; r < R; ++r) {
             const Vek8u* out = top + r * srcStep + x * cs;
             const Vek8u* in = out + w * cs;
@@ -126,7 +127,7 @@ inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff
                 const int o = *out, n = *in;
                 --hist[r][o];
                 ++hist[r][n];
-                cum[r] += (n <= m[r]) - (o <= m[r]);
+                cum[r] += ((m[r] - n) >> 31) - ((m[r] - o) >> 31);
             }
         }
         // Then m moves to the smallest value with at least t window values at or below it: two steps each
