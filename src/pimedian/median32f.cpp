@@ -62,34 +62,7 @@ inline Vek32f exactWindow(const Vek32f* s, ptrdiff_t P, int w, int h, Vek32f* v)
 
 using FloatOps = ScalarOps<float>;
 
-// 5x5: a ring of five sorted columns with the kinds of their values; a plain window takes the median-of-25
-// selection, any other the exact rule.
-void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v) {
-    for (int y = 0; y < H; ++y) {
-        const Vek32f* s = pSrc + y * P;
-        float rank[5][5];
-        int kinds[5];
-        const auto column = [&](int k, int c) {
-            float e[5];
-            int kind = 0;
-            for (int i = 0; i < 5; ++i)
-                kind |= kindOf(e[i] = loadElem(s + i * P + c));
-            sortColumn5<FloatOps>(e[0], e[1], e[2], e[3], e[4]);
-            for (int i = 0; i < 5; ++i)
-                rank[i][k] = e[i];
-            kinds[k] = kind;
-        };
-        for (int k = 0; k < 4; ++k)
-            column(k, k);
-        for (int x = 0, k = 4; x < W; ++x, k = k == 4 ? 0 : k + 1) {
-            column(k, x + 4);
-            const int kind = kinds[0] | kinds[1] | kinds[2] | kinds[3] | kinds[4];
-            storeElem(pDst + y * Q + x, plainKinds(kind)
-                                            ? med25<FloatOps>([&](int i, int c) { return rank[i][c]; })
-                                            : exactWindow(s + x, P, 5, 5, v));
-        }
-    }
-}
+void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v);
 
 // Windows of three or five values in a row or a column (d: the element distance between them).
 template <int N>
@@ -155,6 +128,11 @@ struct OneRow {
     static V max(V a, V b) { return maxF(a, b); }
     static V load(const Vek32f* p, ptrdiff_t) { return loadElem(p); }
     static void store(Vek32f* d, ptrdiff_t, V v) { storeElem(d, v); }
+    // Kinds of value (NaN 1, +0 2, -0 4) and the rows whose kinds make a plain window, as bits.
+    using K = int;
+    static K kinds(V e) { return kindOf(e); }
+    static K orK(K a, K b) { return a | b; }
+    static int plainRows(K k) { return plainKinds(k) ? 1 : 0; }
 };
 struct FourRows {
     using V = __m128;
@@ -172,6 +150,21 @@ struct FourRows {
         _mm_store_ps(t, v);
         for (int k = 0; k < 4; ++k)
             storeElem(d + k * Q, t[k]);
+    }
+    using K = __m128i;
+    static K kinds(V e) {
+        const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(e, e));
+        const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(e, _mm_setzero_ps()));
+        const __m128i neg = _mm_srai_epi32(_mm_castps_si128(e), 31);
+        return _mm_or_si128(
+            _mm_and_si128(nan, _mm_set1_epi32(1)),
+            _mm_and_si128(zero, _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(neg, _mm_set1_epi32(2)))));
+    }
+    static K orK(K a, K b) { return _mm_or_si128(a, b); }
+    static int plainRows(K k) {
+        const __m128i noNaN = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_setzero_si128());
+        const __m128i mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
     }
 };
 
@@ -220,6 +213,45 @@ void square3Float(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, Ve
         rows3x3<FourRows>(pSrc + y * P, P, pDst + y * Q, Q, roi.width);
     for (; y < roi.height; ++y)
         rows3x3<OneRow>(pSrc + y * P, P, pDst + y * Q, Q, roi.width);
+}
+
+// 5x5: a ring of five sorted columns with the kinds of their values, for one row or four side by side;
+// a plain window takes the median-of-25 selection, any other the exact rule.
+template <class L> void rows5x5(const Vek32f* s, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W, Vek32f* v) {
+    using V = typename L::V;
+    V rank[5][5];
+    typename L::K kinds[5];
+    const auto column = [&](int k, int c) {
+        V e[5];
+        for (int i = 0; i < 5; ++i)
+            e[i] = L::load(s + i * P + c, P);
+        kinds[k] =
+            L::orK(L::orK(L::orK(L::kinds(e[0]), L::kinds(e[1])), L::orK(L::kinds(e[2]), L::kinds(e[3]))),
+                   L::kinds(e[4]));
+        sortColumn5<L>(e[0], e[1], e[2], e[3], e[4]);
+        for (int i = 0; i < 5; ++i)
+            rank[i][k] = e[i];
+    };
+    for (int k = 0; k < 4; ++k)
+        column(k, k);
+    constexpr int all = (1 << L::rows) - 1;
+    for (int x = 0, k = 4; x < W; ++x, k = k == 4 ? 0 : k + 1) {
+        column(k, x + 4);
+        const int plain =
+            L::plainRows(L::orK(L::orK(L::orK(kinds[0], kinds[1]), L::orK(kinds[2], kinds[3])), kinds[4]));
+        if (plain) L::store(d + x, Q, med25<L>([&](int i, int c) { return rank[i][c]; }));
+        if (plain != all)
+            for (int r = 0; r < L::rows; ++r)
+                if (!(plain >> r & 1)) storeElem(d + r * Q + x, exactWindow(s + r * P + x, P, 5, 5, v));
+    }
+}
+
+void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v) {
+    int y = 0;
+    for (; y + 4 <= H; y += 4)
+        rows5x5<FourRows>(pSrc + y * P, P, pDst + y * Q, Q, W, v);
+    for (; y < H; ++y)
+        rows5x5<OneRow>(pSrc + y * P, P, pDst + y * Q, Q, W, v);
 }
 
 } // namespace

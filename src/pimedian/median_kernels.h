@@ -118,7 +118,8 @@ inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff
             d[r * dstStep + x * cs] = static_cast<Vek8u>(m[r]);
         if (x + 1 == W) break;
         // Slide: the window's left column leaves, the column right of it enters; cum keeps counting the
-        // values at or below the median held before the slide.
+        // values at or below the median held before the slide. (m - v) >> 31 is -1 when v > m, else 0
+        // (|m - v| < 256, arithmetic shift), so the sum adds (n <= m) - (o <= m) without flag moves.
         for (int r = 0; r < R; ++r) {
             const Vek8u* out = top + r * srcStep + x * cs;
             const Vek8u* in = out + w * cs;
@@ -126,7 +127,7 @@ inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff
                 const int o = *out, n = *in;
                 --hist[r][o];
                 ++hist[r][n];
-                cum[r] += (n <= m[r]) - (o <= m[r]);
+                cum[r] += ((m[r] - n) >> 31) - ((m[r] - o) >> 31);
             }
         }
         // Then m moves to the smallest value with at least t window values at or below it: two steps each
@@ -211,6 +212,32 @@ inline void medianBubble8u(const Vek8u* pSrc, ptrdiff_t srcStep, Vek8u* pDst, pt
 // byte and of its top nibble follow the sliding window, and for each output the keys of the selected
 // high-byte bin are counted again by their low byte. `buf` holds 2 * w * h slots: the window ring (w
 // column slots of h keys) and the list of the keys counted finely, to undo those counts.
+// The first of 16 counters c[0..15] at which sum + c[0] + ... + c[i] reaches t (some i does), from the
+// prefix sums of four vectors instead of a walk; sum becomes sum + c[0] + ... + c[i - 1].
+inline int firstReaching(const int* c, int& sum, int t) {
+    const auto prefix = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        return _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    };
+    const auto last = [](__m128i x) { return _mm_shuffle_epi32(x, 0xFF); };
+    const __m128i* v = reinterpret_cast<const __m128i*>(c);
+    const __m128i p0 = _mm_add_epi32(prefix(_mm_loadu_si128(v)), _mm_set1_epi32(sum));
+    const __m128i p1 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 1)), last(p0));
+    const __m128i p2 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 2)), last(p1));
+    const __m128i p3 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 3)), last(p2));
+    const __m128i tm1 = _mm_set1_epi32(t - 1);
+    const auto bits = [&](__m128i p) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(p, tm1))); };
+    const int mask = bits(p0) | bits(p1) << 4 | bits(p2) << 8 | bits(p3) << 12;
+    const int i = __builtin_ctz(static_cast<unsigned>(mask));
+    alignas(16) int pre[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre), p0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 4), p1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 8), p2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 12), p3);
+    sum = pre[i] - c[i];
+    return i;
+}
+
 template <class T> class TwoLevelSelect {
   public:
     static constexpr int kBias = std::is_signed<T>::value ? 32768 : 0;
@@ -227,35 +254,23 @@ template <class T> class TwoLevelSelect {
         --coarse_[k >> 8];
         --coarseNib_[k >> 12];
     }
+    void take(int k, int n, bool keepList) {
+        ++fine_[k & 255];
+        ++fineNib_[(k & 255) >> 4];
+        if (keepList) list_[n] = k;
+    }
     // The t-th smallest key of the ring; with keepList the fine counts are undone before returning.
     int select(bool keepList) {
-        int sum = 0, a = 0;
-        while ((sum += coarseNib_[a]) < t_)
-            ++a;
-        sum -= coarseNib_[a];
-        int b = 16 * a;
-        while ((sum += coarse_[b]) < t_)
-            ++b;
+        int sum = 0;
+        const int a = firstReaching(coarseNib_, sum, t_);
+        const int b = 16 * a + firstReaching(coarse_ + 16 * a, sum, t_);
         const int C = coarse_[b];
-        sum -= C;
         // The keys of bin b, gathered in ring memory order.
         int n = 0;
-        for (int i = 0; n < C && i < ringLen_; ++i) {
-            const int k = ring_[i];
-            if ((k >> 8) == b) {
-                ++fine_[k & 255];
-                ++fineNib_[(k & 255) >> 4];
-                if (keepList) list_[n] = k;
-                ++n;
-            }
-        }
-        int e = 0;
-        while ((sum += fineNib_[e]) < t_)
-            ++e;
-        sum -= fineNib_[e];
-        int l = 16 * e;
-        while ((sum += fine_[l]) < t_)
-            ++l;
+        for (int i = 0; n < C && i < ringLen_; ++i)
+            if ((ring_[i] >> 8) == b) take(ring_[i], n++, keepList);
+        const int e = firstReaching(fineNib_, sum, t_);
+        const int l = 16 * e + firstReaching(fine_ + 16 * e, sum, t_);
         if (keepList)
             for (int i = 0; i < n; ++i) {
                 --fine_[list_[i] & 255];
