@@ -1,0 +1,275 @@
+// Element-wise maximum and minimum of two vectors, into a third (8u, 32f) or in place (8u, 32f, and the
+// 16u kernels of the SIMD builds). mx is scalar; the SIMD builds share one body.
+#include "core/variant.h"
+#include "extrema/extrema_ops.h"
+
+#include "extrema/extrema.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
+
+VEK_NS_BEGIN
+namespace {
+
+// Three-operand 8u: eight bytes per step, then single bytes; the order of operands cannot matter here.
+template <class Op> VekStatus every8u(const Vek8u* a, const Vek8u* b, Vek8u* d, int len) {
+    if (len <= 0) return vekStsNoErr;
+    const ptrdiff_t n = len;
+    ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+#if VEK_LEVEL == 0
+        uint64_t x, y, r = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        for (int k = 0; k < 64; k += 8)
+            r |= static_cast<uint64_t>(Op::pick(static_cast<Vek8u>(x >> k), static_cast<Vek8u>(y >> k))) << k;
+        std::memcpy(d + i, &r, 8);
+#else
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Op::pick8u(x, y));
+#endif
+    }
+    for (; i < n; ++i)
+        d[i] = Op::pick(a[i], b[i]);
+    return vekStsNoErr;
+}
+
+// Three-operand 32f. mx challenges with pSrc2 (pSrc1 wins ties and NaN), the SIMD builds with pSrc1
+// (pSrc2 wins), in the blocks of four and in the tail alike. Each block reads all its sources before it
+// stores, so pDst may be either source.
+template <class Op> VekStatus every32f(const Vek32f* a, const Vek32f* b, Vek32f* d, int len) {
+    if (len <= 0) return vekStsNoErr;
+    const ptrdiff_t n = len;
+    ptrdiff_t i = 0;
+#if VEK_LEVEL == 0
+    for (; i + 4 <= n; i += 4) {
+        const float r0 = Op::pick(b[i], a[i]), r1 = Op::pick(b[i + 1], a[i + 1]);
+        const float r2 = Op::pick(b[i + 2], a[i + 2]), r3 = Op::pick(b[i + 3], a[i + 3]);
+        d[i] = r0;
+        d[i + 1] = r1;
+        d[i + 2] = r2;
+        d[i + 3] = r3;
+    }
+    for (; i < n; ++i)
+        d[i] = Op::pick(b[i], a[i]);
+#else
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(d + i, Op::pick(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < n; ++i)
+        _mm_store_ss(d + i, Op::pick1(_mm_load_ss(a + i), _mm_load_ss(b + i)));
+#endif
+    return vekStsNoErr;
+}
+
+template <class T, class K> inline VekStatus checked(const T* s, T* sd, int len, K kernel) {
+    if (!s || !sd) return vekStsNullPtrErr;
+    if (len <= 0) return vekStsSizeErr;
+    kernel(s, sd, static_cast<uint32_t>(len));
+    return vekStsNoErr;
+}
+
+#if VEK_LEVEL == 0
+// In place, mx: floats one at a time; bytes in unrolled groups of eight once there are more than eight.
+template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
+    for (size_t i = 0; i < len; ++i)
+        d[i] = Op::pick(s[i], d[i]);
+}
+
+template <class Op> void inPlace8u(const Vek8u* s, Vek8u* d, uint32_t len) {
+    size_t i = 0;
+    if (len > 8) {
+        for (; i + 8 <= len; i += 8) {
+            d[i] = Op::pick(s[i], d[i]);
+            d[i + 1] = Op::pick(s[i + 1], d[i + 1]);
+            d[i + 2] = Op::pick(s[i + 2], d[i + 2]);
+            d[i + 3] = Op::pick(s[i + 3], d[i + 3]);
+            d[i + 4] = Op::pick(s[i + 4], d[i + 4]);
+            d[i + 5] = Op::pick(s[i + 5], d[i + 5]);
+            d[i + 6] = Op::pick(s[i + 6], d[i + 6]);
+            d[i + 7] = Op::pick(s[i + 7], d[i + 7]);
+        }
+    }
+    for (; i < len; ++i)
+        d[i] = Op::pick(s[i], d[i]);
+}
+#else
+inline bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
+
+template <class Op, class T> inline __m128i pickLanes(__m128i a, __m128i b) {
+    if constexpr (sizeof(T) == 1)
+        return Op::pick8u(a, b);
+    else
+        return Op::pick16u(a, b);
+}
+
+// A single element is stored only when the source beats it.
+template <class Op, class T> inline void single(const T* s, T* d) {
+    if (Op::beats(s[0], d[0])) d[0] = s[0];
+}
+
+// In place, 8u and 16u: blocks of 32 bytes once there are 32 bytes (the destination aligned first unless
+// both pointers already are), then one unaligned 16-byte step, then single elements.
+template <class Op, class T> void inPlaceInt(const T* s, T* d, uint32_t len) {
+    constexpr size_t lanes = 16 / sizeof(T);
+    size_t n = len;
+    if (n >= 2 * lanes) {
+        if (aligned16(s) && aligned16(d)) {
+            for (; n >= 2 * lanes; n -= 2 * lanes, s += 2 * lanes, d += 2 * lanes) {
+                const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s + lanes));
+                __m128i* pd = reinterpret_cast<__m128i*>(d);
+                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+            }
+        } else {
+            // An odd 16u destination never reaches a boundary: then every element goes singly.
+            while (!aligned16(d)) {
+                single<Op>(s++, d++);
+                if (--n == 0) return;
+            }
+            for (; n >= 2 * lanes; n -= 2 * lanes, s += 2 * lanes, d += 2 * lanes) {
+                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lanes));
+                __m128i* pd = reinterpret_cast<__m128i*>(d);
+                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+            }
+        }
+    }
+    if (n >= lanes) {
+        __m128i* pd = reinterpret_cast<__m128i*>(d);
+        _mm_storeu_si128(
+            pd, pickLanes<Op, T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(pd)));
+        s += lanes;
+        d += lanes;
+        n -= lanes;
+    }
+    for (; n > 0; --n, ++s, ++d)
+        single<Op>(s, d);
+}
+
+template <bool A> inline __m128 ld(const float* p) {
+    return A ? _mm_load_ps(p) : _mm_loadu_ps(p);
+}
+
+// Blocks of 32, 16, 8 and 4 floats over a 16-byte-aligned destination, pSrc the challenger.
+template <class Op, bool A> size_t blocks32f(const float* s, float* d, size_t n) {
+    size_t i = 0;
+    for (; n - i >= 32; i += 32)
+        for (size_t k = 0; k < 32; k += 4)
+            _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+    for (size_t block = 16; block >= 4; block /= 2)
+        if (n - i >= block) {
+            for (size_t k = 0; k < block; k += 4)
+                _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+            i += block;
+        }
+    return i;
+}
+
+// In place, 32f: a destination off 4-byte alignment goes singly; else up to three singles align it, the
+// blocks follow, then a pair and a single.
+template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
+    size_t n = len;
+    const uintptr_t da = reinterpret_cast<uintptr_t>(d);
+    if (da & 3u) {
+        for (size_t i = 0; i < n; ++i)
+            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+        return;
+    }
+    if (const size_t k = (16 - (da & 15u)) / 4; k < 4 && n >= k) {
+        for (size_t i = 0; i < k; ++i)
+            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+        s += k;
+        d += k;
+        n -= k;
+    }
+    const size_t done = aligned16(s) ? blocks32f<Op, true>(s, d, n) : blocks32f<Op, false>(s, d, n);
+    s += done;
+    d += done;
+    n -= done;
+    if (n >= 2) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_castps_si128(Op::pick(a, b)));
+        s += 2;
+        d += 2;
+        n -= 2;
+    }
+    if (n == 1) _mm_store_ss(d, Op::pick1(_mm_load_ss(s), _mm_load_ss(d)));
+}
+#endif
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+extern "C" {
+
+VekStatus VEK_V(veksMaxEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+    return every8u<MaxOp>(pSrc1, pSrc2, pDst, len);
+}
+VekStatus VEK_V(veksMinEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+    return every8u<MinOp>(pSrc1, pSrc2, pDst, len);
+}
+VekStatus VEK_V(veksMaxEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
+    return every32f<MaxOp>(pSrc1, pSrc2, pDst, len);
+}
+VekStatus VEK_V(veksMinEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
+    return every32f<MinOp>(pSrc1, pSrc2, pDst, len);
+}
+
+#if VEK_LEVEL == 0
+VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, inPlace8u<MaxOp>);
+}
+VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, inPlace8u<MinOp>);
+}
+VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, inPlace32f<MaxOp>);
+}
+VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, inPlace32f<MinOp>);
+}
+#else
+void VEK_V(ownps_MaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
+    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
+}
+void VEK_V(ownps_MinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
+    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
+}
+void VEK_V(ownps_MaxEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
+    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
+}
+void VEK_V(ownps_MinEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
+    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
+}
+void VEK_V(ownps_MaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
+    inPlace32f<MaxOp>(pSrc, pSrcDst, len);
+}
+void VEK_V(ownps_MinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
+    inPlace32f<MinOp>(pSrc, pSrcDst, len);
+}
+
+VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_8u_I));
+}
+VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_8u_I));
+}
+VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_32f_I));
+}
+VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
+    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_32f_I));
+}
+#endif
+}

@@ -1,0 +1,275 @@
+// Row extrema: the three-wide window (pairs of outputs sharing the extremum of their two common elements;
+// 8-byte groups for 8u in the SIMD builds) and the general window (blocks of suffix extrema and a running
+// prefix, widened in place past 63 elements). For 32f every step's operand order is fixed per build, since
+// it decides which element wins equal values and NaN.
+#include "core/variant.h"
+#include "extrema/extrema_ops.h"
+
+#include "extrema/extrema.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
+#include <type_traits>
+
+VEK_NS_BEGIN
+namespace {
+
+// The two-operand steps of the row routines, challenger first. mx lets an incoming element challenge a
+// running value; the SIMD builds let the running value challenge it.
+template <class Op> struct Steps {
+#if VEK_LEVEL == 0
+    template <class T> static T take(T r, T x) {
+        return Op::pick(x, r);
+    }
+    template <class T> static T first(T sb, T t1) {
+        return Op::pick(sb, t1);
+    }
+    template <class T> static T middle(T p, T tj) {
+        return Op::pick(p, tj);
+    }
+    template <class T> static T widen(T di, T e) {
+        return Op::pick(di, e);
+    }
+    // Three-wide pairs: p from s[k], s[k+1]; d[k] from p and s[k-1].
+    template <class T> static T pair(T sk, T sk1) {
+        return Op::pick(sk1, sk);
+    }
+    template <class T> static T pairLeft(T p, T skm1) {
+        return Op::pick(p, skm1);
+    }
+#else
+    template <class T> static T take(T r, T x) {
+        return Op::pick(r, x);
+    }
+    template <class T> static T first(T sb, T t1) {
+        return Op::pick(t1, sb);
+    }
+    template <class T> static T middle(T p, T tj) {
+        return Op::pick(tj, p);
+    }
+    template <class T> static T widen(T di, T e) {
+        return Op::pick(e, di);
+    }
+    template <class T> static T pair(T sk, T sk1) {
+        return Op::pick(sk, sk1);
+    }
+    template <class T> static T pairLeft(T p, T skm1) {
+        return Op::pick(skm1, p);
+    }
+#endif
+};
+
+// Outputs 2, 3, ... of a three-wide row in pairs while k <= n-3; returns the first output left unwritten.
+template <class Op, class T> ptrdiff_t pairs03(const T* s, T* d, ptrdiff_t n) {
+    using S = Steps<Op>;
+    ptrdiff_t k = 2;
+    for (; k <= n - 3; k += 2) {
+        const T p = S::pair(s[k], s[k + 1]);
+        d[k] = S::pairLeft(p, s[k - 1]);
+        d[k + 1] = Op::pick(p, s[k + 2]);
+    }
+    return k;
+}
+
+#if VEK_LEVEL > 0
+// Eight outputs from centre k: three overlapping 8-byte loads, the last byte read being s[k+8].
+template <class Op> inline void group03(const Vek8u* s, Vek8u* d, ptrdiff_t k) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k - 1));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), Op::pick8u(Op::pick8u(a, b), c));
+}
+
+// Outputs 2 .. n-3 of a three-wide 8u row: rows longer than 128 first reach output 16 singly, then blocks
+// of 16 while their last load (s[k+16]) stays at or before s[n-2], one group of 8 likewise, then singles.
+template <class Op> ptrdiff_t groups03(const Vek8u* s, Vek8u* d, ptrdiff_t n) {
+    ptrdiff_t k = 2;
+    if (n > 128)
+        for (; k < 16; ++k)
+            d[k] = Op::pick(Op::pick(s[k - 1], s[k]), s[k + 1]);
+    for (; k <= n - 18; k += 16) {
+        group03<Op>(s, d, k);
+        group03<Op>(s, d, k + 8);
+    }
+    if (k <= n - 10) {
+        group03<Op>(s, d, k);
+        k += 8;
+    }
+    for (; k <= n - 3; ++k)
+        d[k] = Op::pick(Op::pick(s[k - 1], s[k]), s[k + 1]);
+    return k;
+}
+#endif
+
+template <class Op, class T> void row03(const T* s, T* d, int len, int maskSize, int anchor) {
+    using S = Steps<Op>;
+    const ptrdiff_t n = len, W = maskSize, A = anchor;
+    T r = s[0];
+    ptrdiff_t i = 1;
+    for (; i < W - A && i < n; ++i)
+        r = S::take(r, s[i]);
+    d[0] = r;
+    ptrdiff_t u = 1; // first output not yet written
+    for (; i < W && i < n; ++i)
+        d[u++] = r = S::take(r, s[i]);
+    if (n >= 5) {
+#if VEK_LEVEL > 0
+        if constexpr (std::is_same_v<T, Vek8u>)
+            u = groups03<Op>(s, d, n);
+        else
+#endif
+            u = pairs03<Op>(s, d, n);
+    }
+    if (u >= n) return;
+    r = s[n - 1];
+    for (ptrdiff_t j = n - 2; j >= std::max<ptrdiff_t>(n - 1 - A, 0); --j)
+        r = S::take(r, s[j]);
+    d[n - 1] = r;
+    for (ptrdiff_t o = n - 2; o >= u; --o)
+        d[o] = r = S::take(r, s[o - A]);
+}
+
+// The running value of d[0] over s[0] .. s[count-1], one element at a time; mx 32f folds long windows in
+// four lanes once s[1+L] reaches a 16-byte boundary, which changes only which NaN or zero wins.
+template <class Op, class T> T rowStart(const T* s, ptrdiff_t count) {
+    using S = Steps<Op>;
+    T r = s[0];
+    ptrdiff_t j = 1;
+#if VEK_LEVEL == 0
+    if constexpr (std::is_same_v<T, Vek32f>) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(s + 1);
+        const ptrdiff_t lead = static_cast<ptrdiff_t>(((16 - (at & 15u)) & 15u) / 4);
+        if ((at & 3u) == 0 && count - 1 >= lead + 8) {
+            for (; j <= lead; ++j)
+                r = S::take(r, s[j]);
+            __m128 lanes = _mm_set1_ps(r);
+            for (; j + 8 <= count; j += 8) {
+                lanes = Op::pick(_mm_load_ps(s + j), lanes);
+                lanes = Op::pick(_mm_load_ps(s + j + 4), lanes);
+            }
+            const __m128 x = Op::pick(lanes, _mm_movehl_ps(lanes, lanes));
+            r = _mm_cvtss_f32(Op::pick1(x, _mm_shuffle_ps(x, x, 1)));
+        }
+    }
+#endif
+    for (; j < count; ++j)
+        r = S::take(r, s[j]);
+    return r;
+}
+
+// T[j] = extremum of s[b+j] .. s[b+w-1], j from w-1 down to 1.
+template <class Op, class T> inline void suffix(const T* s, ptrdiff_t b, ptrdiff_t w, T* t) {
+    T v = t[w - 1] = s[b + w - 1];
+    for (ptrdiff_t j = w - 2; j >= 1; --j)
+        t[j] = v = Steps<Op>::take(v, s[b + j]);
+}
+
+template <class Op, class T> void rowVH(const T* s, T* d, int len, int maskSize, int anchor) {
+    using S = Steps<Op>;
+    const ptrdiff_t n = len, W = maskSize, A = anchor;
+    const ptrdiff_t w = W <= 63 ? W : 63, a = W <= 63 ? A : std::min<ptrdiff_t>(A, 62);
+
+    // Row start: outputs 0 .. min(a, n-1), whose windows are cut by the row's start.
+    T r = rowStart<Op>(s, std::min(w - a, n));
+    d[0] = r;
+    ptrdiff_t k = 1;
+    for (; k <= a && k < n; ++k) {
+        if (w - a - 1 + k < n) r = S::take(r, s[w - a - 1 + k]);
+        d[k] = r;
+    }
+
+    // Blocks of w+1 outputs with window starts b .. b+w, reading s[b] .. s[b+2w-1].
+    alignas(32) T t[64];
+    ptrdiff_t b = k - a;
+    for (; b <= n - 2 * w; b += w + 1, k += w + 1) {
+        suffix<Op>(s, b, w, t);
+        d[k] = S::first(s[b], t[1]);
+        T p = s[b + w];
+        d[k + 1] = S::middle(p, t[1]);
+        for (ptrdiff_t j = 2; j <= w - 1; ++j) {
+            p = S::take(p, s[b + w + j - 1]);
+            d[k + j] = S::middle(p, t[j]);
+        }
+        d[k + w] = S::take(p, s[b + 2 * w - 1]);
+    }
+    // The last block stops at the last window that lies wholly in the row (start n-w).
+    if (b <= n - w) {
+        suffix<Op>(s, b, w, t);
+        d[k] = S::first(s[b], t[1]);
+        if (b + w < n) {
+            T p = s[b + w];
+            d[k + 1] = S::middle(p, t[1]);
+            for (ptrdiff_t j = 2; j <= w - 1 && b + w + j - 1 < n; ++j) {
+                p = S::take(p, s[b + w + j - 1]);
+                d[k + j] = S::middle(p, t[j]);
+            }
+        }
+        k = n - w + a + 1;
+    }
+
+    // Row end: the outputs whose windows are cut by the row's end, right to left.
+    if (k < n) {
+        r = s[n - 1];
+        for (ptrdiff_t j = n - 2; j >= n - 1 - a; --j)
+            r = S::take(r, s[j]);
+        d[n - 1] = r;
+        for (ptrdiff_t i = n - 2; i >= k; --i)
+            d[i] = r = S::take(r, s[i - a]);
+    }
+    if (W <= 63) return;
+
+    // Widening in place, each pass at most doubling the window: leftwards to s[i-A] (right to left, so
+    // d[i-t] still holds its old value), then rightwards to the full length (left to right likewise).
+    ptrdiff_t c = 63;
+    if (A >= 63) {
+        for (; c <= A;) {
+            const ptrdiff_t t1 = std::min(A + 1 - c, c);
+            for (ptrdiff_t i = n - 1; i >= t1; --i)
+                d[i] = S::widen(d[i], d[i - t1]);
+            for (ptrdiff_t i = std::min(t1, n) - 1; i >= 1; --i)
+                d[i] = S::widen(d[i], d[0]);
+            c += t1;
+        }
+    }
+    for (; c < W;) {
+        const ptrdiff_t t1 = std::min(W - c, c);
+        for (ptrdiff_t i = 0; i <= n - 2; ++i)
+            d[i] = S::widen(d[i], d[std::min(i + t1, n - 1)]);
+        c += t1;
+    }
+}
+
+} // namespace
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT;
+
+extern "C" {
+
+void VEK_V(ownFilterMaxRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
+    row03<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMinRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
+    row03<MinOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMaxRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
+    row03<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMinRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
+    row03<MinOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMaxRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
+    rowVH<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMinRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
+    rowVH<MinOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMaxRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
+    rowVH<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+}
+void VEK_V(ownFilterMinRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
+    rowVH<MinOp>(pSrc, pDst, len, maskSize, anchor);
+}
+}
