@@ -398,6 +398,21 @@ VEK_API VekStatus vekiFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pD
                                      VekImagePoint anchor, Vek8u* pBuffer);
 VEK_API VekStatus vekiFilterGetBufSize_64f_C1R(VekImageSize kernelSize, int roiWidth, int* pSize);
 
+/* 3x3 erosion (minimum) and dilation (maximum). The caller supplies a one-pixel frame of readable pixels
+   around the source region; steps are tested before the sizes, and short steps give vekStsStrideErr. */
+VEK_API VekStatus vekiErode3x3_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                      VekImageSize roiSize);
+VEK_API VekStatus vekiErode3x3_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiErode3x3_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                        VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                        VekImageSize roiSize);
+
 #ifdef __cplusplus
 }
 #endif
