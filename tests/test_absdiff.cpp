@@ -2,6 +2,7 @@
 // against the plain reference of common/arith_ref.h.
 #include "common/arith_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 #include "vekcvabsdiff/absdiff.h"
 
@@ -15,13 +16,8 @@ using namespace vektest;
 
 namespace {
 
-uint32_t rnd(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
 template <class T> T sample(uint32_t& st) {
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     if constexpr (std::is_same_v<T, float>) {
         static const float special[] = {0.0f,
                                         -0.0f,
@@ -114,8 +110,8 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
         GuardedBuffer A(bytes), B(bytes), D(bytes);
         uint32_t st = 5u + w;
         for (size_t i = 0; i < bytes; ++i) {
-            A.data()[i] = static_cast<uint8_t>(rnd(st));
-            B.data()[i] = static_cast<uint8_t>(rnd(st));
+            A.data()[i] = static_cast<uint8_t>(nextRandom(st));
+            B.data()[i] = static_cast<uint8_t>(nextRandom(st));
         }
         std::memset(D.data(), 0xA5, bytes);
         const T* a = reinterpret_cast<const T*>(A.data() + offA);

@@ -3,6 +3,7 @@
 #include "common/filter_ref.h"
 #include "common/guarded.h"
 #include "common/variants.h"
+#include "common/window_images.h"
 
 #include "pifilter32f/filter32f.h"
 
@@ -35,49 +36,20 @@ template <> FilterFn<Vek32f> filterFn(int v) {
 
 template <class T> constexpr bool isFloat = std::is_same<T, Vek32f>::value;
 
-// A source holding exactly the area the region's windows read (its last byte before a guard page) and a
-// destination whose bytes outside the region hold a canary. Rows are addressed in bytes, so pads that are
-// no multiple of the element size are allowed.
-template <class T> struct FilterImages {
-    int w, h, kw, kh, ax, ay;
-    GuardedImage<T> src, dst;
-    FilterImages(int w_, int h_, int kw_, int kh_, int ax_, int ay_, int srcPad = 0, int dstPad = 0)
-        : w(w_), h(h_), kw(kw_), kh(kh_), ax(ax_), ay(ay_),
-          src(w_ + kw_ - 1, h_ + kh_ - 1, srcPad ? (w_ + kw_ - 1) * static_cast<int>(sizeof(T)) + srcPad : 0),
-          dst(w_, h_, dstPad ? w_ * static_cast<int>(sizeof(T)) + dstPad : 0) {}
-    char* srcByte(int x, int y) const {
-        return reinterpret_cast<char*>(src.origin()) + static_cast<ptrdiff_t>(y) * src.step() +
-               static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T));
-    }
-    // Sample at (x, y) of the region's coordinates (the window area starts at (-(kw-1-ax), -(kh-1-ay))).
-    void setSrc(int x, int y, T v) { storeAt(srcByte(x + kw - 1 - ax, y + kh - 1 - ay), v); }
-    template <class F> void fillSrc(F f) {
-        for (int y = -(kh - 1 - ay); y < h + ay; ++y)
-            for (int x = -(kw - 1 - ax); x < w + ax; ++x)
-                setSrc(x, y, static_cast<T>(f(x, y)));
-    }
-    const T* pSrc() const { return reinterpret_cast<const T*>(srcByte(kw - 1 - ax, kh - 1 - ay)); }
-    T* pDst() const { return dst.origin(); }
-    T out(int x, int y) const {
-        return loadAt<T>(reinterpret_cast<const char*>(dst.origin()) +
-                         static_cast<ptrdiff_t>(y) * dst.step() +
-                         static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T)));
-    }
-    std::vector<T> output() const {
-        std::vector<T> v;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                v.push_back(out(x, y));
-        return v;
-    }
+// The filter's window images with its calls and models.
+template <class T> struct FilterImages : WindowImages<T> {
+    using WindowImages<T>::WindowImages;
     VekStatus run(FilterFn<T> f, const std::vector<float>& k) const {
-        return f(pSrc(), src.step(), pDst(), dst.step(), {w, h}, k.data(), {kw, kh}, {ax, ay});
+        return f(this->pSrc(), this->src.step(), this->pDst(), this->dst.step(), {this->w, this->h}, k.data(),
+                 {this->kw, this->kh}, {this->ax, this->ay});
     }
     std::vector<T> direct(const std::vector<float>& k) const {
-        return directRef(pSrc(), src.step(), w, h, k.data(), kw, kh, ax, ay);
+        return directRef(this->pSrc(), this->src.step(), this->w, this->h, k.data(), this->kw, this->kh,
+                         this->ax, this->ay);
     }
     std::vector<T> fast(const std::vector<float>& k) const {
-        return fastIntRef(pSrc(), src.step(), w, h, k.data(), kw, kh, ax, ay);
+        return fastIntRef(this->pSrc(), this->src.step(), this->w, this->h, k.data(), this->kw, this->kh,
+                          this->ax, this->ay);
     }
 };
 
