@@ -17,16 +17,6 @@ using namespace vektest;
 
 namespace {
 
-// Element access through memcpy: 16u and 32f rows may lie off their element alignment.
-template <class T> T getAt(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> void setAt(char* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 template <class T> struct Img {
     GuardedImage<T> g;
     Img(int w, int h, int step, int border, int alignOffset) : g(w, h, step, border, alignOffset) {}
@@ -34,8 +24,8 @@ template <class T> struct Img {
         return reinterpret_cast<char*>(g.origin()) + static_cast<ptrdiff_t>(y) * g.step() +
                static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T));
     }
-    T get(int x, int y) const { return getAt<T>(px(x, y)); }
-    void set(int x, int y, T v) { setAt(px(x, y), v); }
+    T get(int x, int y) const { return loadAt<T>(px(x, y)); }
+    void set(int x, int y, T v) { storeAt(px(x, y), v); }
 };
 
 // How a 32f output is formed: which chain orders its columns and the output take (see planRow).
@@ -79,8 +69,8 @@ template <bool Dilate> float pickF(float a, float b) {
 }
 
 template <bool Dilate> float columnRef(const char* top, int step, int j, ColOrder o) {
-    const float t = getAt<float>(top + 4 * j), m = getAt<float>(top + step + 4 * j),
-                b = getAt<float>(top + 2 * static_cast<ptrdiff_t>(step) + 4 * j);
+    const float t = loadAt<float>(top + 4 * j), m = loadAt<float>(top + step + 4 * j),
+                b = loadAt<float>(top + 2 * static_cast<ptrdiff_t>(step) + 4 * j);
     switch (o) {
     case ColOrder::TMB:
         return pickF<Dilate>(pickF<Dilate>(t, m), b);
@@ -434,7 +424,7 @@ template <class T> struct Window {
         origin = originOffset < 0 ? base + total - span : base + originOffset;
     }
     T get(int row, int j) const {
-        return getAt<T>(origin + row * step + j * static_cast<ptrdiff_t>(sizeof(T)));
+        return loadAt<T>(origin + row * step + j * static_cast<ptrdiff_t>(sizeof(T)));
     }
 };
 
@@ -499,7 +489,7 @@ void checkMulti(F f, const std::vector<T>* maskVec, int maxLen, std::mt19937& g)
                 const auto src = randomElems<T>(static_cast<size_t>(3) * samples, g, 6);
                 for (int r = 0; r < 3; ++r)
                     for (int j = 0; j < samples; ++j)
-                        setAt(w.origin + r * step + j * es, src[r * samples + j]);
+                        storeAt(w.origin + r * step + j * es, src[r * samples + j]);
                 const auto before = randomElems<T>(len, g);
                 d.set(before);
                 const T* mask = maskVec ? maskVec->data() : nullptr;
@@ -510,9 +500,9 @@ void checkMulti(F f, const std::vector<T>* maskVec, int maxLen, std::mt19937& g)
                 const MultiPlan p = planMulti<T>(len, w.origin, step, d.data());
                 for (int j = 0; j < len; ++j) {
                     const T want = multiRef<T, Dilate, P>(w, p, j, before[j], mask);
-                    ASSERT_TRUE(sameBits(getAt<T>(reinterpret_cast<char*>(d.data()) + j * es), want))
+                    ASSERT_TRUE(sameBits(loadAt<T>(reinterpret_cast<char*>(d.data()) + j * es), want))
                         << "len " << len << " layout " << layout << " od " << od << " sample " << j
-                        << ": got " << +getAt<T>(reinterpret_cast<char*>(d.data()) + j * es) << " want "
+                        << ": got " << +loadAt<T>(reinterpret_cast<char*>(d.data()) + j * es) << " want "
                         << +want;
                 }
                 ASSERT_TRUE(d.intact()) << "len " << len << " layout " << layout << " od " << od;

@@ -25,16 +25,16 @@ template <class Op> VekStatus every8u(const Vek8u* a, const Vek8u* b, Vek8u* d, 
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
         for (int k = 0; k < 64; k += 8)
-            r |= static_cast<uint64_t>(Op::pick(static_cast<Vek8u>(x >> k), static_cast<Vek8u>(y >> k))) << k;
+            r |= static_cast<uint64_t>(Op::orB(static_cast<Vek8u>(x >> k), static_cast<Vek8u>(y >> k))) << k;
         std::memcpy(d + i, &r, 8);
 #else
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Op::pick8u(x, y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Op::orB8u(x, y));
 #endif
     }
     for (; i < n; ++i)
-        d[i] = Op::pick(a[i], b[i]);
+        d[i] = Op::orB(a[i], b[i]);
     return vekStsNoErr;
 }
 
@@ -47,20 +47,20 @@ template <class Op> VekStatus every32f(const Vek32f* a, const Vek32f* b, Vek32f*
     ptrdiff_t i = 0;
 #if VEK_LEVEL == 0
     for (; i + 4 <= n; i += 4) {
-        const float r0 = Op::pick(b[i], a[i]), r1 = Op::pick(b[i + 1], a[i + 1]);
-        const float r2 = Op::pick(b[i + 2], a[i + 2]), r3 = Op::pick(b[i + 3], a[i + 3]);
+        const float r0 = Op::orB(b[i], a[i]), r1 = Op::orB(b[i + 1], a[i + 1]);
+        const float r2 = Op::orB(b[i + 2], a[i + 2]), r3 = Op::orB(b[i + 3], a[i + 3]);
         d[i] = r0;
         d[i + 1] = r1;
         d[i + 2] = r2;
         d[i + 3] = r3;
     }
     for (; i < n; ++i)
-        d[i] = Op::pick(b[i], a[i]);
+        d[i] = Op::orB(b[i], a[i]);
 #else
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(d + i, Op::pick(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        _mm_storeu_ps(d + i, Op::orB(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
     for (; i < n; ++i)
-        _mm_store_ss(d + i, Op::pick1(_mm_load_ss(a + i), _mm_load_ss(b + i)));
+        _mm_store_ss(d + i, Op::orB1(_mm_load_ss(a + i), _mm_load_ss(b + i)));
 #endif
     return vekStsNoErr;
 }
@@ -76,36 +76,32 @@ template <class T, class K> inline VekStatus checked(const T* s, T* sd, int len,
 // In place, mx: floats one at a time; bytes in unrolled groups of eight once there are more than eight.
 template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     for (size_t i = 0; i < len; ++i)
-        d[i] = Op::pick(s[i], d[i]);
+        d[i] = Op::orB(s[i], d[i]);
 }
 
 template <class Op> void inPlace8u(const Vek8u* s, Vek8u* d, uint32_t len) {
     size_t i = 0;
     if (len > 8) {
         for (; i + 8 <= len; i += 8) {
-            d[i] = Op::pick(s[i], d[i]);
-            d[i + 1] = Op::pick(s[i + 1], d[i + 1]);
-            d[i + 2] = Op::pick(s[i + 2], d[i + 2]);
-            d[i + 3] = Op::pick(s[i + 3], d[i + 3]);
-            d[i + 4] = Op::pick(s[i + 4], d[i + 4]);
-            d[i + 5] = Op::pick(s[i + 5], d[i + 5]);
-            d[i + 6] = Op::pick(s[i + 6], d[i + 6]);
-            d[i + 7] = Op::pick(s[i + 7], d[i + 7]);
+            d[i] = Op::orB(s[i], d[i]);
+            d[i + 1] = Op::orB(s[i + 1], d[i + 1]);
+            d[i + 2] = Op::orB(s[i + 2], d[i + 2]);
+            d[i + 3] = Op::orB(s[i + 3], d[i + 3]);
+            d[i + 4] = Op::orB(s[i + 4], d[i + 4]);
+            d[i + 5] = Op::orB(s[i + 5], d[i + 5]);
+            d[i + 6] = Op::orB(s[i + 6], d[i + 6]);
+            d[i + 7] = Op::orB(s[i + 7], d[i + 7]);
         }
     }
     for (; i < len; ++i)
-        d[i] = Op::pick(s[i], d[i]);
+        d[i] = Op::orB(s[i], d[i]);
 }
 #else
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
-template <class Op, class T> inline __m128i pickLanes(__m128i a, __m128i b) {
+template <class Op, class T> inline __m128i orBLanes(__m128i a, __m128i b) {
     if constexpr (sizeof(T) == 1)
-        return Op::pick8u(a, b);
+        return Op::orB8u(a, b);
     else
-        return Op::pick16u(a, b);
+        return Op::orB16u(a, b);
 }
 
 // A single element is stored only when the source beats it.
@@ -124,8 +120,8 @@ template <class Op, class T> void inPlaceInt(const T* s, T* d, uint32_t len) {
                 const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s + lanes));
                 __m128i* pd = reinterpret_cast<__m128i*>(d);
-                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
-                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+                _mm_store_si128(pd, orBLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, orBLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
             }
         } else {
             // An odd 16u destination never reaches a boundary: then every element goes singly.
@@ -137,15 +133,15 @@ template <class Op, class T> void inPlaceInt(const T* s, T* d, uint32_t len) {
                 const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lanes));
                 __m128i* pd = reinterpret_cast<__m128i*>(d);
-                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
-                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+                _mm_store_si128(pd, orBLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, orBLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
             }
         }
     }
     if (n >= lanes) {
         __m128i* pd = reinterpret_cast<__m128i*>(d);
         _mm_storeu_si128(
-            pd, pickLanes<Op, T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(pd)));
+            pd, orBLanes<Op, T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(pd)));
         s += lanes;
         d += lanes;
         n -= lanes;
@@ -163,11 +159,11 @@ template <class Op, bool A> size_t blocks32f(const float* s, float* d, size_t n)
     size_t i = 0;
     for (; n - i >= 32; i += 32)
         for (size_t k = 0; k < 32; k += 4)
-            _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+            _mm_store_ps(d + i + k, Op::orB(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
     for (size_t block = 16; block >= 4; block /= 2)
         if (n - i >= block) {
             for (size_t k = 0; k < block; k += 4)
-                _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+                _mm_store_ps(d + i + k, Op::orB(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
             i += block;
         }
     return i;
@@ -180,12 +176,12 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     const uintptr_t da = reinterpret_cast<uintptr_t>(d);
     if (da & 3u) {
         for (size_t i = 0; i < n; ++i)
-            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            _mm_store_ss(d + i, Op::orB1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
         return;
     }
     if (const size_t k = (16 - (da & 15u)) / 4; k < 4 && n >= k) {
         for (size_t i = 0; i < k; ++i)
-            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            _mm_store_ss(d + i, Op::orB1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
         s += k;
         d += k;
         n -= k;
@@ -197,12 +193,12 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     if (n >= 2) {
         const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
         const __m128 b = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_castps_si128(Op::pick(a, b)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_castps_si128(Op::orB(a, b)));
         s += 2;
         d += 2;
         n -= 2;
     }
-    if (n == 1) _mm_store_ss(d, Op::pick1(_mm_load_ss(s), _mm_load_ss(d)));
+    if (n == 1) _mm_store_ss(d, Op::orB1(_mm_load_ss(s), _mm_load_ss(d)));
 }
 #endif
 

@@ -21,42 +21,42 @@ namespace {
 template <class Op> struct Steps {
 #if VEK_LEVEL == 0
     template <class T> static T take(T r, T x) {
-        return Op::pick(x, r);
+        return Op::orB(x, r);
     }
     template <class T> static T first(T sb, T t1) {
-        return Op::pick(sb, t1);
+        return Op::orB(sb, t1);
     }
     template <class T> static T middle(T p, T tj) {
-        return Op::pick(p, tj);
+        return Op::orB(p, tj);
     }
     template <class T> static T widen(T di, T e) {
-        return Op::pick(di, e);
+        return Op::orB(di, e);
     }
     // Three-wide pairs: p from s[k], s[k+1]; d[k] from p and s[k-1].
     template <class T> static T pair(T sk, T sk1) {
-        return Op::pick(sk1, sk);
+        return Op::orB(sk1, sk);
     }
     template <class T> static T pairLeft(T p, T skm1) {
-        return Op::pick(p, skm1);
+        return Op::orB(p, skm1);
     }
 #else
     template <class T> static T take(T r, T x) {
-        return Op::pick(r, x);
+        return Op::orB(r, x);
     }
     template <class T> static T first(T sb, T t1) {
-        return Op::pick(t1, sb);
+        return Op::orB(t1, sb);
     }
     template <class T> static T middle(T p, T tj) {
-        return Op::pick(tj, p);
+        return Op::orB(tj, p);
     }
     template <class T> static T widen(T di, T e) {
-        return Op::pick(e, di);
+        return Op::orB(e, di);
     }
     template <class T> static T pair(T sk, T sk1) {
-        return Op::pick(sk, sk1);
+        return Op::orB(sk, sk1);
     }
     template <class T> static T pairLeft(T p, T skm1) {
-        return Op::pick(skm1, p);
+        return Op::orB(skm1, p);
     }
 #endif
 };
@@ -68,7 +68,7 @@ template <class Op, class T> ptrdiff_t pairs03(const T* s, T* d, ptrdiff_t n) {
     for (; k <= n - 3; k += 2) {
         const T p = S::pair(s[k], s[k + 1]);
         d[k] = S::pairLeft(p, s[k - 1]);
-        d[k + 1] = Op::pick(p, s[k + 2]);
+        d[k + 1] = Op::orB(p, s[k + 2]);
     }
     return k;
 }
@@ -79,7 +79,7 @@ template <class Op> inline void group03(const Vek8u* s, Vek8u* d, ptrdiff_t k) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k - 1));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k));
     const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k + 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), Op::pick8u(Op::pick8u(a, b), c));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), Op::orB8u(Op::orB8u(a, b), c));
 }
 
 // Outputs 2 .. n-3 of a three-wide 8u row: rows longer than 128 first reach output 16 singly, then blocks
@@ -88,7 +88,7 @@ template <class Op> ptrdiff_t groups03(const Vek8u* s, Vek8u* d, ptrdiff_t n) {
     ptrdiff_t k = 2;
     if (n > 128)
         for (; k < 16; ++k)
-            d[k] = Op::pick(Op::pick(s[k - 1], s[k]), s[k + 1]);
+            d[k] = Op::orB(Op::orB(s[k - 1], s[k]), s[k + 1]);
     for (; k <= n - 18; k += 16) {
         group03<Op>(s, d, k);
         group03<Op>(s, d, k + 8);
@@ -98,7 +98,7 @@ template <class Op> ptrdiff_t groups03(const Vek8u* s, Vek8u* d, ptrdiff_t n) {
         k += 8;
     }
     for (; k <= n - 3; ++k)
-        d[k] = Op::pick(Op::pick(s[k - 1], s[k]), s[k + 1]);
+        d[k] = Op::orB(Op::orB(s[k - 1], s[k]), s[k + 1]);
     return k;
 }
 #endif
@@ -146,11 +146,11 @@ template <class Op, class T> T rowStart(const T* s, ptrdiff_t count) {
                 r = S::take(r, s[j]);
             __m128 lanes = _mm_set1_ps(r);
             for (; j + 8 <= count; j += 8) {
-                lanes = Op::pick(_mm_load_ps(s + j), lanes);
-                lanes = Op::pick(_mm_load_ps(s + j + 4), lanes);
+                lanes = Op::orB(_mm_load_ps(s + j), lanes);
+                lanes = Op::orB(_mm_load_ps(s + j + 4), lanes);
             }
-            const __m128 x = Op::pick(lanes, _mm_movehl_ps(lanes, lanes));
-            r = _mm_cvtss_f32(Op::pick1(x, _mm_shuffle_ps(x, x, 1)));
+            const __m128 x = Op::orB(lanes, _mm_movehl_ps(lanes, lanes));
+            r = _mm_cvtss_f32(Op::orB1(x, _mm_shuffle_ps(x, x, 1)));
         }
     }
 #endif

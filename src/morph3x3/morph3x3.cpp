@@ -1,6 +1,7 @@
 // 3x3 erosion and dilation: the drivers with their check order, the row loops, the scalar row kernel of mx
 // and the u8/y8 entries that forward to the SSSE3 kernels. Only the row kernel differs between builds.
 #include "core/elem.h"
+#include "core/rows.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -12,13 +13,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-template <class T> inline const T* byteOffset(const T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
-}
-template <class T> inline T* byteOffset(T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
-}
 
 template <class T> using RowKernel = void (*)(const T*, int, T*, int);
 template <class T> using RowLoop = void (*)(const T*, int, T*, int, int, int);
@@ -61,18 +55,18 @@ template <class Op, class T> void scalarRow(const T* origin, int srcStep, T* dst
     const char* bot = mid + srcStep;
     auto column = [&](ptrdiff_t j) {
         const ptrdiff_t at = j * static_cast<ptrdiff_t>(sizeof(T));
-        return Op::pick(Op::pick(loadElem(reinterpret_cast<const T*>(top + at)),
-                                 loadElem(reinterpret_cast<const T*>(mid + at))),
-                        loadElem(reinterpret_cast<const T*>(bot + at)));
+        return Op::orB(Op::orB(loadElem(reinterpret_cast<const T*>(top + at)),
+                               loadElem(reinterpret_cast<const T*>(mid + at))),
+                       loadElem(reinterpret_cast<const T*>(bot + at)));
     };
     T slot[3] = {column(0), column(1), column(2)};
-    storeElem(dst, Op::pick(Op::pick(slot[0], slot[1]), slot[2]));
+    storeElem(dst, Op::orB(Op::orB(slot[0], slot[1]), slot[2]));
     int s = 0; // slot of column x+2 for the next output: (x+2) mod 3
     for (ptrdiff_t x = 1; x < width; ++x) {
         slot[s] = column(x + 2);
         s = s == 2 ? 0 : s + 1;
         storeElem(byteOffset(dst, x * static_cast<ptrdiff_t>(sizeof(T))),
-                  Op::pick(Op::pick(slot[0], slot[1]), slot[2]));
+                  Op::orB(Op::orB(slot[0], slot[1]), slot[2]));
     }
 }
 #endif

@@ -19,8 +19,8 @@ using namespace morph;
 template <class T, class Op, int P>
 inline void scalarSamples(const Rows& r, char* d, ptrdiff_t s, ptrdiff_t len, const T* mask) {
     for (ptrdiff_t t = 0; s < len; ++s, ++t) {
-        const T out = Op::pick(Op::pick(columnAt<T, Op>(r, s), columnAt<T, Op>(r, s + P)),
-                               columnAt<T, Op>(r, s + 2 * P));
+        const T out =
+            Op::orB(Op::orB(columnAt<T, Op>(r, s), columnAt<T, Op>(r, s + P)), columnAt<T, Op>(r, s + 2 * P));
         if (!mask || loadElem(mask + t) != 0) storeAt(d, s, out);
     }
 }
@@ -29,8 +29,8 @@ inline void scalarSamples(const Rows& r, char* d, ptrdiff_t s, ptrdiff_t len, co
 template <bool A> struct PutMasked {
     __m128i m;
     void operator()(char* p, __m128i v) const {
-        const __m128i old = IntLanes<Vek8u>::load<A>(p);
-        IntLanes<Vek8u>::store<A>(p, _mm_or_si128(_mm_and_si128(v, m), _mm_andnot_si128(m, old)));
+        const __m128i old = IntMorphLanes<Vek8u>::load<A>(p);
+        IntMorphLanes<Vek8u>::store<A>(p, _mm_or_si128(_mm_and_si128(v, m), _mm_andnot_si128(m, old)));
     }
 };
 
@@ -73,8 +73,8 @@ inline __m128 right3(__m128 c4, __m128 c8) {
 // except the unaligned path's first column vector, op(op(bottom, top), middle). A 16-byte-aligned destination
 // takes streaming stores, fenced once the steps are done.
 template <class Op, bool A, bool NT> ptrdiff_t steps32fC3(const Rows& r, char* d, ptrdiff_t n) {
-    using L = Lanes<Vek32f>;
-    auto op = [](__m128 a, __m128 b) { return Op::pick(a, b); };
+    using L = MorphLanes<Vek32f>;
+    auto op = [](__m128 a, __m128 b) { return Op::orB(a, b); };
     auto put = [](char* p, __m128 v) {
         if constexpr (NT)
             L::stream(p, v);

@@ -29,7 +29,7 @@ inline bool alignedLoads(const Rows& r, int srcStep, ptrdiff_t at) {
 
 template <class T, class Op, Col First, Col Later, Out O, Store S>
 inline ptrdiff_t steps(const Rows& r, int srcStep, char* d, ptrdiff_t x, ptrdiff_t n, ptrdiff_t more) {
-    constexpr ptrdiff_t V = Lanes<T>::V;
+    constexpr ptrdiff_t V = MorphLanes<T>::V;
     if (alignedLoads(r, srcStep, (x + V) * static_cast<ptrdiff_t>(sizeof(T))))
         return vectorSteps<T, Op, 1, First, Later, false, true, O, S>(r, d, x, n, more, PutVec<T, S>());
     return vectorSteps<T, Op, 1, First, Later, false, false, O, S>(r, d, x, n, more, PutVec<T, S>());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -25,13 +26,9 @@ enum class Col { TMB, MTB, BTM };
 // RLC op(op(right, left), centre), RofCL op(right, op(centre, left)).
 enum class Out { LCR, RLC, RofCL };
 
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
+template <class T> struct MorphLanes;
 
-template <class T> struct Lanes;
-
-template <class T> struct IntLanes {
+template <class T> struct IntMorphLanes {
     using Vec = __m128i;
     static constexpr ptrdiff_t V = 16 / sizeof(T);
     template <bool A> static Vec load(const char* p) {
@@ -58,16 +55,16 @@ template <class T> struct IntLanes {
     }
 };
 
-template <> struct Lanes<Vek8u> : IntLanes<Vek8u> {
-    template <class Op> static Vec op(Vec a, Vec b) { return Op::pick8u(a, b); }
+template <> struct MorphLanes<Vek8u> : IntMorphLanes<Vek8u> {
+    template <class Op> static Vec op(Vec a, Vec b) { return Op::orB8u(a, b); }
 };
-template <> struct Lanes<Vek16u> : IntLanes<Vek16u> {
-    template <class Op> static Vec op(Vec a, Vec b) { return Op::pick16u(a, b); }
+template <> struct MorphLanes<Vek16u> : IntMorphLanes<Vek16u> {
+    template <class Op> static Vec op(Vec a, Vec b) { return Op::orB16u(a, b); }
 };
-template <> struct Lanes<Vek32f> {
+template <> struct MorphLanes<Vek32f> {
     using Vec = __m128;
     static constexpr ptrdiff_t V = 4;
-    template <class Op> static Vec op(Vec a, Vec b) { return Op::pick(a, b); }
+    template <class Op> static Vec op(Vec a, Vec b) { return Op::orB(a, b); }
     template <bool A> static Vec load(const char* p) {
         if constexpr (A) return _mm_load_ps(reinterpret_cast<const float*>(p));
 #ifdef __SSSE3__
@@ -132,8 +129,8 @@ struct Rows {
 
 // Column extrema of the V window elements from element j.
 template <class T, class Op, Col O, bool A>
-inline typename Lanes<T>::Vec columnVec(const Rows& r, ptrdiff_t j) {
-    using L = Lanes<T>;
+inline typename MorphLanes<T>::Vec columnVec(const Rows& r, ptrdiff_t j) {
+    using L = MorphLanes<T>;
     const ptrdiff_t at = j * static_cast<ptrdiff_t>(sizeof(T));
     return chainColumn<O>([](auto a, auto b) { return L::template op<Op>(a, b); },
                           L::template load<A>(r.top + at), L::template load<A>(r.mid + at),
@@ -143,9 +140,9 @@ inline typename Lanes<T>::Vec columnVec(const Rows& r, ptrdiff_t j) {
 // Column extremum of one window element, top against middle, then against bottom.
 template <class T, class Op> inline T columnAt(const Rows& r, ptrdiff_t j) {
     const ptrdiff_t at = j * static_cast<ptrdiff_t>(sizeof(T));
-    return Op::pick(Op::pick(loadElem(reinterpret_cast<const T*>(r.top + at)),
-                             loadElem(reinterpret_cast<const T*>(r.mid + at))),
-                    loadElem(reinterpret_cast<const T*>(r.bot + at)));
+    return Op::orB(Op::orB(loadElem(reinterpret_cast<const T*>(r.top + at)),
+                           loadElem(reinterpret_cast<const T*>(r.mid + at))),
+                   loadElem(reinterpret_cast<const T*>(r.bot + at)));
 }
 
 template <class T> inline void storeAt(char* d, ptrdiff_t j, T v) {
@@ -159,7 +156,7 @@ template <class T, class Op> inline void scalarRun(const Rows& r, char* d, ptrdi
     T c0 = columnAt<T, Op>(r, x), c1 = columnAt<T, Op>(r, x + 1);
     for (; x < end; ++x) {
         const T c2 = columnAt<T, Op>(r, x + 2);
-        storeAt(d, x, Op::pick(Op::pick(c0, c1), c2));
+        storeAt(d, x, Op::orB(Op::orB(c0, c1), c2));
         c0 = c1;
         c1 = c2;
     }
@@ -168,11 +165,11 @@ template <class T, class Op> inline void scalarRun(const Rows& r, char* d, ptrdi
 // How a vector step stores a block of outputs: aligned, unaligned, or streaming (aligned).
 enum class Store { Aligned, Unaligned, Streaming };
 
-template <class T, Store S> inline void storeVec(char* p, typename Lanes<T>::Vec v) {
+template <class T, Store S> inline void storeVec(char* p, typename MorphLanes<T>::Vec v) {
     if constexpr (S == Store::Streaming)
-        Lanes<T>::stream(p, v);
+        MorphLanes<T>::stream(p, v);
     else
-        Lanes<T>::template store<S == Store::Aligned>(p, v);
+        MorphLanes<T>::template store<S == Store::Aligned>(p, v);
 }
 
 // Steps of 2V outputs from window element x with n outputs left: the first always, more while n >= more.
@@ -182,7 +179,7 @@ template <class T, Store S> inline void storeVec(char* p, typename Lanes<T>::Vec
 // before the return, so its stores are visible before the row's caller goes on.
 template <class T, class Op, int P, Col First, Col Later, bool AFirst, bool A, Out O, Store S, class Put>
 inline ptrdiff_t vectorSteps(const Rows& r, char* d, ptrdiff_t x, ptrdiff_t n, ptrdiff_t more, Put put) {
-    using L = Lanes<T>;
+    using L = MorphLanes<T>;
     constexpr ptrdiff_t V = L::V, es = sizeof(T);
     auto op = [](auto a, auto b) { return L::template op<Op>(a, b); };
     auto c0 = columnVec<T, Op, First, AFirst>(r, x);

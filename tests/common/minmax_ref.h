@@ -1,7 +1,8 @@
-// Reference pieces for the extrema and 3x3 morphology tests: the challenger rule on scalars, bitwise float
-// comparison, random values that mix in every special a 32f comparison can meet, and guarded vectors.
+// Reference pieces for the extrema and 3x3 morphology tests: the challenger rule on scalars, random values
+// that mix in every special a 32f comparison can meet, and guarded vectors.
 #pragma once
 
+#include "common/elem.h"
 #include "common/guarded.h"
 
 #include <cmath>
@@ -21,23 +22,6 @@ template <class T> T refMax(T x, T y) {
 }
 template <class T> T refMin(T x, T y) {
     return x < y ? x : y;
-}
-
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-inline float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-template <class T> bool sameBits(T a, T b) {
-    if constexpr (std::is_same_v<T, float>)
-        return bitsOf(a) == bitsOf(b);
-    else
-        return a == b;
 }
 
 // Quiet and signalling NaNs of both signs with distinct payloads, zeros of both signs, infinities, extremes.
