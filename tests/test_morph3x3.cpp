@@ -247,7 +247,8 @@ TEST_P(Morph3x3Test, CheckOrder) {
         {s, 7, d, 4, {2, 2}, vekStsStrideErr}, // one byte short of the frame
         {s, 8, d, 3, {2, 2}, vekStsStrideErr},
         {s, 8, d, 4, {2, 2}, vekStsNoErr},                                // the least steps
-        {s, 0x7FFFFFFF, d, 0x7FFFFFFF, {0x40000000, 1}, vekStsStrideErr}, // row length beyond 32 bits
+        {s, 0x7FFFFFFF, d, 0x7FFFFFFF, {0x40000000, 1}, vekStsStrideErr}, // rows beyond 32 bits
+        {s, 0x7FFFFFFF, d, 0x7FFFFFFF, {0x3FFFFFFF, 1}, vekStsStrideErr}, // only the framed source row
     };
     for (const Case& c : cases) {
         std::fill(dst.begin(), dst.end(), 7);
@@ -261,6 +262,8 @@ TEST_P(Morph3x3Test, CheckOrder) {
     float bf[64] = {};
     EXPECT_EQ(VEK_VARIANTS(vekiErode3x3_8u_C1R)[v](b8 + 8, 3, b8, 1, {2, 1}), vekStsStrideErr);
     EXPECT_EQ(VEK_VARIANTS(vekiDilate3x3_8u_C1R)[v](b8 + 8, 4, b8, 2, {2, 1}), vekStsNoErr);
+    EXPECT_EQ(VEK_VARIANTS(vekiDilate3x3_8u_C1R)[v](b8 + 8, 0x7FFFFFFF, b8, 0x7FFFFFFF, {0x7FFFFFFE, 1}),
+              vekStsStrideErr);
     EXPECT_EQ(VEK_VARIANTS(vekiErode3x3_32f_C1R)[v](bf + 8, 15, bf, 8, {2, 1}), vekStsStrideErr);
     EXPECT_EQ(VEK_VARIANTS(vekiDilate3x3_32f_C1R)[v](bf + 8, 16, bf + 4, 7, {2, 1}), vekStsStrideErr);
     EXPECT_EQ(VEK_VARIANTS(vekiDilate3x3_32f_C1R)[v](nullptr, 16, bf, 8, {2, 1}), vekStsNullPtrErr);
