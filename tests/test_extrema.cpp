@@ -203,7 +203,7 @@ TEST_P(InPlaceTest, FloatKeepsDestinationOnTiesAndNaN) {
                     s.set(vs);
                     d.set(vd);
                     f(s.data(), d.data(), 43);
-                    EXPECT_EQ(bitsOf(d[at]), bitsOf(c.dst)) << "at " << at << " offset " << od;
+                    EXPECT_EQ(bitsOf(d.get()[at]), bitsOf(c.dst)) << "at " << at << " offset " << od;
                 }
 }
 
@@ -238,12 +238,12 @@ TEST_P(Kernel16uTest, RangeEndsAndEmptyCount) {
         }
     }
     GuardedVec<Vek16u> s(1, 0), d(1, 0);
-    d[0] = 7;
-    s[0] = 9;
+    d.set({7});
+    s.set({9});
     VEK_SIMD_VARIANTS(ownps_MaxEvery_16u_I)[v](s.data(), d.data(), 0);
     VEK_SIMD_VARIANTS(ownps_MaxEvery_8u_I)
     [v](reinterpret_cast<Vek8u*>(s.data()), reinterpret_cast<Vek8u*>(d.data()), 0);
-    EXPECT_EQ(d[0], 7);
+    EXPECT_EQ(d.get()[0], 7);
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(Kernel16uTest);

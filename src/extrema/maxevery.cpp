@@ -1,5 +1,7 @@
 // Element-wise maximum and minimum of two vectors, into a third (8u, 32f) or in place (8u, 32f, and the
 // 16u kernels of the SIMD builds). mx is scalar; the SIMD builds share one body.
+#include "core/elem.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -13,6 +15,14 @@
 
 VEK_NS_BEGIN
 namespace {
+
+// One float at any address into lane 0, and lane 0 back (rows need not sit on their element alignment).
+inline __m128 load1(const float* p) {
+    return _mm_castsi128_ps(loadBytes4(p));
+}
+inline void store1(float* p, __m128 v) {
+    storeElem(p, _mm_cvtss_f32(v));
+}
 
 // Three-operand 8u: eight bytes per step, then single bytes; the order of operands cannot matter here.
 template <class Op> VekStatus every8u(const Vek8u* a, const Vek8u* b, Vek8u* d, int len) {
@@ -46,21 +56,21 @@ template <class Op> VekStatus every32f(const Vek32f* a, const Vek32f* b, Vek32f*
     const ptrdiff_t n = len;
     ptrdiff_t i = 0;
 #if VEK_LEVEL == 0
+    auto at = [&](ptrdiff_t k) { return Op::orB(loadElem(b + k), loadElem(a + k)); };
     for (; i + 4 <= n; i += 4) {
-        const float r0 = Op::orB(b[i], a[i]), r1 = Op::orB(b[i + 1], a[i + 1]);
-        const float r2 = Op::orB(b[i + 2], a[i + 2]), r3 = Op::orB(b[i + 3], a[i + 3]);
-        d[i] = r0;
-        d[i + 1] = r1;
-        d[i + 2] = r2;
-        d[i + 3] = r3;
+        const float r0 = at(i), r1 = at(i + 1), r2 = at(i + 2), r3 = at(i + 3);
+        storeElem(d + i, r0);
+        storeElem(d + i + 1, r1);
+        storeElem(d + i + 2, r2);
+        storeElem(d + i + 3, r3);
     }
     for (; i < n; ++i)
-        d[i] = Op::orB(b[i], a[i]);
+        storeElem(d + i, at(i));
 #else
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(d + i, Op::orB(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
     for (; i < n; ++i)
-        _mm_store_ss(d + i, Op::orB1(_mm_load_ss(a + i), _mm_load_ss(b + i)));
+        store1(d + i, Op::orB1(load1(a + i), load1(b + i)));
 #endif
     return vekStsNoErr;
 }
@@ -76,7 +86,7 @@ template <class T, class K> inline VekStatus checked(const T* s, T* sd, int len,
 // In place, mx: floats one at a time; bytes in unrolled groups of eight once there are more than eight.
 template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     for (size_t i = 0; i < len; ++i)
-        d[i] = Op::orB(s[i], d[i]);
+        storeElem(d + i, Op::orB(loadElem(s + i), loadElem(d + i)));
 }
 
 template <class Op> void inPlace8u(const Vek8u* s, Vek8u* d, uint32_t len) {
@@ -106,7 +116,8 @@ template <class Op, class T> inline __m128i orBLanes(__m128i a, __m128i b) {
 
 // A single element is stored only when the source beats it.
 template <class Op, class T> inline void single(const T* s, T* d) {
-    if (Op::beats(s[0], d[0])) d[0] = s[0];
+    const T a = loadElem(s);
+    if (Op::beats(a, loadElem(d))) storeElem(d, a);
 }
 
 // In place, 8u and 16u: blocks of 32 bytes once there are 32 bytes (the destination aligned first unless
@@ -176,12 +187,12 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     const uintptr_t da = reinterpret_cast<uintptr_t>(d);
     if (da & 3u) {
         for (size_t i = 0; i < n; ++i)
-            _mm_store_ss(d + i, Op::orB1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            store1(d + i, Op::orB1(load1(s + i), load1(d + i)));
         return;
     }
     if (const size_t k = (16 - (da & 15u)) / 4; k < 4 && n >= k) {
         for (size_t i = 0; i < k; ++i)
-            _mm_store_ss(d + i, Op::orB1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            store1(d + i, Op::orB1(load1(s + i), load1(d + i)));
         s += k;
         d += k;
         n -= k;
@@ -198,7 +209,7 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
         d += 2;
         n -= 2;
     }
-    if (n == 1) _mm_store_ss(d, Op::orB1(_mm_load_ss(s), _mm_load_ss(d)));
+    if (n == 1) store1(d, Op::orB1(load1(s), load1(d)));
 }
 #endif
 

@@ -2,6 +2,7 @@
 // 8-byte groups for 8u in the SIMD builds) and the general window (blocks of suffix extrema and a running
 // prefix, widened in place past 63 elements). For 32f every step's operand order is fixed per build, since
 // it decides which element wins equal values and NaN.
+#include "core/elem.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -15,6 +16,30 @@
 
 VEK_NS_BEGIN
 namespace {
+
+// Rows of any address: 32f rows need not sit on their element alignment, so elements move through memcpy.
+template <class T> struct RowIn {
+    const T* p;
+    T operator[](ptrdiff_t i) const { return loadElem(p + i); }
+};
+template <class T> struct ElemRef {
+    T* p;
+    ElemRef& operator=(T v) {
+        storeElem(p, v);
+        return *this;
+    }
+};
+template <class T> struct RowOut {
+    T* p;
+    ElemRef<T> operator[](ptrdiff_t i) const { return {p + i}; }
+    T get(ptrdiff_t i) const { return loadElem(p + i); }
+};
+template <class T> RowIn<T> rowIn(const T* p) {
+    return {p};
+}
+template <class T> RowOut<T> rowOut(T* p) {
+    return {p};
+}
 
 // The two-operand steps of the row routines, challenger first. mx lets an incoming element challenge a
 // running value; the SIMD builds let the running value challenge it.
@@ -62,7 +87,7 @@ template <class Op> struct Steps {
 };
 
 // Outputs 2, 3, ... of a three-wide row in pairs while k <= n-3; returns the first output left unwritten.
-template <class Op, class T> ptrdiff_t pairs03(const T* s, T* d, ptrdiff_t n) {
+template <class Op, class T> ptrdiff_t pairs03(RowIn<T> s, RowOut<T> d, ptrdiff_t n) {
     using S = Steps<Op>;
     ptrdiff_t k = 2;
     for (; k <= n - 3; k += 2) {
@@ -84,7 +109,9 @@ template <class Op> inline void group03(const Vek8u* s, Vek8u* d, ptrdiff_t k) {
 
 // Outputs 2 .. n-3 of a three-wide 8u row: rows longer than 128 first reach output 16 singly, then blocks
 // of 16 while their last load (s[k+16]) stays at or before s[n-2], one group of 8 likewise, then singles.
-template <class Op> ptrdiff_t groups03(const Vek8u* s, Vek8u* d, ptrdiff_t n) {
+template <class Op> ptrdiff_t groups03(RowIn<Vek8u> in, RowOut<Vek8u> out, ptrdiff_t n) {
+    const Vek8u* s = in.p;
+    Vek8u* d = out.p;
     ptrdiff_t k = 2;
     if (n > 128)
         for (; k < 16; ++k)
@@ -103,7 +130,7 @@ template <class Op> ptrdiff_t groups03(const Vek8u* s, Vek8u* d, ptrdiff_t n) {
 }
 #endif
 
-template <class Op, class T> void row03(const T* s, T* d, int len, int maskSize, int anchor) {
+template <class Op, class T> void row03(RowIn<T> s, RowOut<T> d, int len, int maskSize, int anchor) {
     using S = Steps<Op>;
     const ptrdiff_t n = len, W = maskSize, A = anchor;
     T r = s[0];
@@ -133,21 +160,21 @@ template <class Op, class T> void row03(const T* s, T* d, int len, int maskSize,
 
 // The running value of d[0] over s[0] .. s[count-1], one element at a time; mx 32f folds long windows in
 // four lanes once s[1+L] reaches a 16-byte boundary, which changes only which NaN or zero wins.
-template <class Op, class T> T rowStart(const T* s, ptrdiff_t count) {
+template <class Op, class T> T rowStart(RowIn<T> s, ptrdiff_t count) {
     using S = Steps<Op>;
     T r = s[0];
     ptrdiff_t j = 1;
 #if VEK_LEVEL == 0
     if constexpr (std::is_same_v<T, Vek32f>) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(s + 1);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(s.p + 1);
         const ptrdiff_t lead = static_cast<ptrdiff_t>(((16 - (at & 15u)) & 15u) / 4);
         if ((at & 3u) == 0 && count - 1 >= lead + 8) {
             for (; j <= lead; ++j)
                 r = S::take(r, s[j]);
             __m128 lanes = _mm_set1_ps(r);
             for (; j + 8 <= count; j += 8) {
-                lanes = Op::orB(_mm_load_ps(s + j), lanes);
-                lanes = Op::orB(_mm_load_ps(s + j + 4), lanes);
+                lanes = Op::orB(_mm_load_ps(s.p + j), lanes);
+                lanes = Op::orB(_mm_load_ps(s.p + j + 4), lanes);
             }
             const __m128 x = Op::orB(lanes, _mm_movehl_ps(lanes, lanes));
             r = _mm_cvtss_f32(Op::orB1(x, _mm_shuffle_ps(x, x, 1)));
@@ -160,13 +187,13 @@ template <class Op, class T> T rowStart(const T* s, ptrdiff_t count) {
 }
 
 // T[j] = extremum of s[b+j] .. s[b+w-1], j from w-1 down to 1.
-template <class Op, class T> inline void suffix(const T* s, ptrdiff_t b, ptrdiff_t w, T* t) {
+template <class Op, class T> inline void suffix(RowIn<T> s, ptrdiff_t b, ptrdiff_t w, T* t) {
     T v = t[w - 1] = s[b + w - 1];
     for (ptrdiff_t j = w - 2; j >= 1; --j)
         t[j] = v = Steps<Op>::take(v, s[b + j]);
 }
 
-template <class Op, class T> void rowVH(const T* s, T* d, int len, int maskSize, int anchor) {
+template <class Op, class T> void rowVH(RowIn<T> s, RowOut<T> d, int len, int maskSize, int anchor) {
     using S = Steps<Op>;
     const ptrdiff_t n = len, W = maskSize, A = anchor;
     const ptrdiff_t w = W <= 63 ? W : 63, a = W <= 63 ? A : std::min<ptrdiff_t>(A, 62);
@@ -227,16 +254,16 @@ template <class Op, class T> void rowVH(const T* s, T* d, int len, int maskSize,
         for (; c <= A;) {
             const ptrdiff_t t1 = std::min(A + 1 - c, c);
             for (ptrdiff_t i = n - 1; i >= t1; --i)
-                d[i] = S::widen(d[i], d[i - t1]);
+                d[i] = S::widen(d.get(i), d.get(i - t1));
             for (ptrdiff_t i = std::min(t1, n) - 1; i >= 1; --i)
-                d[i] = S::widen(d[i], d[0]);
+                d[i] = S::widen(d.get(i), d.get(0));
             c += t1;
         }
     }
     for (; c < W;) {
         const ptrdiff_t t1 = std::min(W - c, c);
         for (ptrdiff_t i = 0; i <= n - 2; ++i)
-            d[i] = S::widen(d[i], d[std::min(i + t1, n - 1)]);
+            d[i] = S::widen(d.get(i), d.get(std::min(i + t1, n - 1)));
         c += t1;
     }
 }
@@ -249,27 +276,27 @@ using namespace vek::VEK_VARIANT;
 extern "C" {
 
 void VEK_V(ownFilterMaxRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    row03<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+    row03<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMinRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    row03<MinOp>(pSrc, pDst, len, maskSize, anchor);
+    row03<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMaxRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    row03<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+    row03<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMinRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    row03<MinOp>(pSrc, pDst, len, maskSize, anchor);
+    row03<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMaxRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    rowVH<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+    rowVH<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMinRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    rowVH<MinOp>(pSrc, pDst, len, maskSize, anchor);
+    rowVH<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMaxRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    rowVH<MaxOp>(pSrc, pDst, len, maskSize, anchor);
+    rowVH<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 void VEK_V(ownFilterMinRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    rowVH<MinOp>(pSrc, pDst, len, maskSize, anchor);
+    rowVH<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
 }
 }

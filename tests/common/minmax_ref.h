@@ -78,9 +78,12 @@ template <class T> class GuardedVec {
         }
     }
     T* data() const { return p_; }
-    T& operator[](size_t i) const { return p_[i]; }
     void set(const std::vector<T>& v) { std::memcpy(p_, v.data(), n_ * sizeof(T)); }
-    std::vector<T> get() const { return std::vector<T>(p_, p_ + n_); }
+    std::vector<T> get() const {
+        std::vector<T> v(n_);
+        std::memcpy(v.data(), p_, n_ * sizeof(T));
+        return v;
+    }
     // Every byte outside the n elements still holds the canary.
     bool intact() const {
         const uint8_t* lo = reinterpret_cast<const uint8_t*>(p_);
