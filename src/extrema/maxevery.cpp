@@ -218,65 +218,39 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-extern "C" {
-
-VekStatus VEK_V(veksMaxEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
-    return every8u<MaxOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMinEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
-    return every8u<MinOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMaxEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
-    return every32f<MaxOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMinEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
-    return every32f<MinOp>(pSrc1, pSrc2, pDst, len);
-}
-
+// Name part, policy, type suffix, element type, three-operand form.
+#define VEK_EVERY(X)                                                                                         \
+    X(Max, MaxOp, 8u, Vek8u, every8u)                                                                        \
+    X(Min, MinOp, 8u, Vek8u, every8u) X(Max, MaxOp, 32f, Vek32f, every32f)                                   \
+        X(Min, MinOp, 32f, Vek32f, every32f)
+#define VEK_DEFINE_EVERY(name, op, t, T, three)                                                              \
+    VekStatus VEK_V(veks##name##Every_##t)(const T* pSrc1, const T* pSrc2, T* pDst, int len) {               \
+        return three<op>(pSrc1, pSrc2, pDst, len);                                                           \
+    }
 #if VEK_LEVEL == 0
-VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace8u<MaxOp>);
-}
-VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace8u<MinOp>);
-}
-VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace32f<MaxOp>);
-}
-VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace32f<MinOp>);
-}
+#define VEK_IN_PLACE(name, op, t) inPlace##t<op>
 #else
-void VEK_V(ownps_MaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
-    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
-    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MaxEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
-    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
-    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
-    inPlace32f<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
-    inPlace32f<MinOp>(pSrc, pSrcDst, len);
-}
-
-VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_8u_I));
-}
-VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_8u_I));
-}
-VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_32f_I));
-}
-VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_32f_I));
-}
+// The SIMD builds check in front of their unchecked kernels.
+#define VEK_IN_PLACE(name, op, t) VEK_V(ownps_##name##Every_##t##_I)
+#define VEK_DEFINE_KERNEL(name, op, t, T, kernel)                                                            \
+    void VEK_V(ownps_##name##Every_##t##_I)(const T* pSrc, T* pSrcDst, uint32_t len) {                       \
+        kernel<op>(pSrc, pSrcDst, len);                                                                      \
+    }
 #endif
+#define VEK_DEFINE_IN_PLACE(name, op, t, T, three)                                                           \
+    VekStatus VEK_V(veks##name##Every_##t##_I)(const T* pSrc, T* pSrcDst, int len) {                         \
+        return checked(pSrc, pSrcDst, len, VEK_IN_PLACE(name, op, t));                                       \
+    }
+
+extern "C" {
+#if VEK_LEVEL > 0
+VEK_DEFINE_KERNEL(Max, MaxOp, 8u, Vek8u, inPlaceInt)
+VEK_DEFINE_KERNEL(Min, MinOp, 8u, Vek8u, inPlaceInt)
+VEK_DEFINE_KERNEL(Max, MaxOp, 16u, Vek16u, inPlaceInt)
+VEK_DEFINE_KERNEL(Min, MinOp, 16u, Vek16u, inPlaceInt)
+VEK_DEFINE_KERNEL(Max, MaxOp, 32f, Vek32f, inPlace32f)
+VEK_DEFINE_KERNEL(Min, MinOp, 32f, Vek32f, inPlace32f)
+#endif
+VEK_EVERY(VEK_DEFINE_EVERY)
+VEK_EVERY(VEK_DEFINE_IN_PLACE)
 }

@@ -273,30 +273,19 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-extern "C" {
+// Name part, policy, type suffix, element type.
+#define VEK_ROW_EXTREMA(X)                                                                                   \
+    X(Max, MaxOp, 8u, Vek8u) X(Min, MinOp, 8u, Vek8u) X(Max, MaxOp, 32f, Vek32f) X(Min, MinOp, 32f, Vek32f)
+#define VEK_DEFINE_ROW_EXTREMA(name, op, t, T)                                                               \
+    void VEK_V(ownFilter##name##Row03_##t##_C1R)(const T* pSrc, T* pDst, int len, int maskSize,              \
+                                                 int anchor) {                                               \
+        row03<op>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);                                         \
+    }                                                                                                        \
+    void VEK_V(ownFilter##name##RowVH_##t##_C1R)(const T* pSrc, T* pDst, int len, int maskSize,              \
+                                                 int anchor) {                                               \
+        rowVH<op>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);                                         \
+    }
 
-void VEK_V(ownFilterMaxRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    row03<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMinRow03_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    row03<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMaxRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    row03<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMinRow03_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    row03<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMaxRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    rowVH<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMinRowVH_8u_C1R)(const Vek8u* pSrc, Vek8u* pDst, int len, int maskSize, int anchor) {
-    rowVH<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMaxRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    rowVH<MaxOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
-void VEK_V(ownFilterMinRowVH_32f_C1R)(const Vek32f* pSrc, Vek32f* pDst, int len, int maskSize, int anchor) {
-    rowVH<MinOp>(rowIn(pSrc), rowOut(pDst), len, maskSize, anchor);
-}
+extern "C" {
+VEK_ROW_EXTREMA(VEK_DEFINE_ROW_EXTREMA)
 }

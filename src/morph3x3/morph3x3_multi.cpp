@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 VEK_NS_BEGIN
 namespace {
@@ -114,45 +115,37 @@ template <class Op> void row32fC3(const Vek32f* origin, int64_t srcStep, Vek32f*
     scalarSamples<Vek32f, Op, 3>(r, d, s, len, nullptr);
 }
 
+template <class T, class Op> void rowC3(const T* origin, int64_t srcStep, T* dst, int64_t len) {
+    if constexpr (std::is_same_v<T, Vek32f>)
+        row32fC3<Op>(origin, srcStep, dst, len);
+    else
+        rowInt<T, Op, 3>(origin, srcStep, dst, len, nullptr);
+}
+
 } // namespace
 VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-extern "C" {
+#define VEK_DEFINE_C3(op, policy, t, T)                                                                      \
+    void VEK_V(op##3x3_##t##_C3S_U8)(const T* pOrigin, int64_t srcStep, T* pDst, int64_t len) {              \
+        rowC3<T, policy>(pOrigin, srcStep, pDst, len);                                                       \
+    }
+#define VEK_DEFINE_AC4(op, policy, t, T)                                                                     \
+    void VEK_V(op##3x3_##t##_AC4S_U8)(const T* pOrigin, int64_t srcStep, T* pDst, int64_t len,               \
+                                      const T* pChannelMask) {                                               \
+        rowInt<T, policy, 4>(pOrigin, srcStep, pDst, len, pChannelMask);                                     \
+    }
 
-void VEK_V(Erode3x3_8u_C3S_U8)(const Vek8u* pOrigin, int64_t srcStep, Vek8u* pDst, int64_t len) {
-    rowInt<Vek8u, MinOp, 3>(pOrigin, srcStep, pDst, len, nullptr);
-}
-void VEK_V(Dilate3x3_8u_C3S_U8)(const Vek8u* pOrigin, int64_t srcStep, Vek8u* pDst, int64_t len) {
-    rowInt<Vek8u, MaxOp, 3>(pOrigin, srcStep, pDst, len, nullptr);
-}
-void VEK_V(Erode3x3_16u_C3S_U8)(const Vek16u* pOrigin, int64_t srcStep, Vek16u* pDst, int64_t len) {
-    rowInt<Vek16u, MinOp, 3>(pOrigin, srcStep, pDst, len, nullptr);
-}
-void VEK_V(Dilate3x3_16u_C3S_U8)(const Vek16u* pOrigin, int64_t srcStep, Vek16u* pDst, int64_t len) {
-    rowInt<Vek16u, MaxOp, 3>(pOrigin, srcStep, pDst, len, nullptr);
-}
-void VEK_V(Erode3x3_32f_C3S_U8)(const Vek32f* pOrigin, int64_t srcStep, Vek32f* pDst, int64_t len) {
-    row32fC3<MinOp>(pOrigin, srcStep, pDst, len);
-}
-void VEK_V(Dilate3x3_32f_C3S_U8)(const Vek32f* pOrigin, int64_t srcStep, Vek32f* pDst, int64_t len) {
-    row32fC3<MaxOp>(pOrigin, srcStep, pDst, len);
-}
-void VEK_V(Erode3x3_8u_AC4S_U8)(const Vek8u* pOrigin, int64_t srcStep, Vek8u* pDst, int64_t len,
-                                const Vek8u* pChannelMask) {
-    rowInt<Vek8u, MinOp, 4>(pOrigin, srcStep, pDst, len, pChannelMask);
-}
-void VEK_V(Dilate3x3_8u_AC4S_U8)(const Vek8u* pOrigin, int64_t srcStep, Vek8u* pDst, int64_t len,
-                                 const Vek8u* pChannelMask) {
-    rowInt<Vek8u, MaxOp, 4>(pOrigin, srcStep, pDst, len, pChannelMask);
-}
-void VEK_V(Erode3x3_16u_AC4S_U8)(const Vek16u* pOrigin, int64_t srcStep, Vek16u* pDst, int64_t len,
-                                 const Vek16u* pChannelMask) {
-    rowInt<Vek16u, MinOp, 4>(pOrigin, srcStep, pDst, len, pChannelMask);
-}
-void VEK_V(Dilate3x3_16u_AC4S_U8)(const Vek16u* pOrigin, int64_t srcStep, Vek16u* pDst, int64_t len,
-                                  const Vek16u* pChannelMask) {
-    rowInt<Vek16u, MaxOp, 4>(pOrigin, srcStep, pDst, len, pChannelMask);
-}
+extern "C" {
+VEK_DEFINE_C3(Erode, MinOp, 8u, Vek8u)
+VEK_DEFINE_C3(Dilate, MaxOp, 8u, Vek8u)
+VEK_DEFINE_C3(Erode, MinOp, 16u, Vek16u)
+VEK_DEFINE_C3(Dilate, MaxOp, 16u, Vek16u)
+VEK_DEFINE_C3(Erode, MinOp, 32f, Vek32f)
+VEK_DEFINE_C3(Dilate, MaxOp, 32f, Vek32f)
+VEK_DEFINE_AC4(Erode, MinOp, 8u, Vek8u)
+VEK_DEFINE_AC4(Dilate, MaxOp, 8u, Vek8u)
+VEK_DEFINE_AC4(Erode, MinOp, 16u, Vek16u)
+VEK_DEFINE_AC4(Dilate, MaxOp, 16u, Vek16u)
 }

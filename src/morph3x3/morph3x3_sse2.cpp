@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 VEK_NS_BEGIN
 namespace {
@@ -85,10 +86,26 @@ template <class Op> void row32f(const Vek32f* origin, int srcStep, Vek32f* dst, 
     scalarRun<Vek32f, Op>(r, d, x, width);
 }
 
+template <class T, class Op> void rowM7(const T* origin, int srcStep, T* dst, int width) {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        row8u<Op>(origin, srcStep, dst, width);
+    else if constexpr (std::is_same_v<T, Vek16u>)
+        row16u<Op>(origin, srcStep, dst, width);
+    else
+        row32f<Op>(origin, srcStep, dst, width);
+}
+
 } // namespace
 VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
+
+#define VEK_OP_Erode MinOp
+#define VEK_OP_Dilate MaxOp
+#define VEK_DEFINE_M7(v, op, t, T)                                                                           \
+    void VEK_V(op##3x3_##t##_C1S)(const T* pOrigin, int srcStep, T* pDst, int width) {                       \
+        rowM7<T, VEK_OP_##op>(pOrigin, srcStep, pDst, width);                                                \
+    }
 
 extern "C" {
 
@@ -96,22 +113,5 @@ int VEK_V(ownMorph3x3Streams_32f)(const Vek32f* pDst, int width) {
     return streams32f(pDst, width) ? 1 : 0;
 }
 
-void VEK_V(Erode3x3_8u_C1S)(const Vek8u* pOrigin, int srcStep, Vek8u* pDst, int width) {
-    row8u<MinOp>(pOrigin, srcStep, pDst, width);
-}
-void VEK_V(Dilate3x3_8u_C1S)(const Vek8u* pOrigin, int srcStep, Vek8u* pDst, int width) {
-    row8u<MaxOp>(pOrigin, srcStep, pDst, width);
-}
-void VEK_V(Erode3x3_16u_C1S)(const Vek16u* pOrigin, int srcStep, Vek16u* pDst, int width) {
-    row16u<MinOp>(pOrigin, srcStep, pDst, width);
-}
-void VEK_V(Dilate3x3_16u_C1S)(const Vek16u* pOrigin, int srcStep, Vek16u* pDst, int width) {
-    row16u<MaxOp>(pOrigin, srcStep, pDst, width);
-}
-void VEK_V(Erode3x3_32f_C1S)(const Vek32f* pOrigin, int srcStep, Vek32f* pDst, int width) {
-    row32f<MinOp>(pOrigin, srcStep, pDst, width);
-}
-void VEK_V(Dilate3x3_32f_C1S)(const Vek32f* pOrigin, int srcStep, Vek32f* pDst, int width) {
-    row32f<MaxOp>(pOrigin, srcStep, pDst, width);
-}
+VEK_MORPH3X3_C1(VEK_DEFINE_M7, VEK_VARIANT)
 }
