@@ -158,8 +158,20 @@ template <class Op, class T> void row03(RowIn<T> s, RowOut<T> d, int len, int ma
         d[o] = r = S::take(r, s[o - A]);
 }
 
+#if VEK_LEVEL == 0
+// The byte extremum of a 16-byte accumulator, folded by halving (8 bytes onto 8, then 4, 2 and 1).
+template <class Op> inline Vek8u fold16(__m128i acc) {
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 8));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 4));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 2));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 1));
+    return static_cast<Vek8u>(_mm_cvtsi128_si32(acc));
+}
+#endif
+
 // The running value of d[0] over s[0] .. s[count-1], one element at a time; mx 32f folds long windows in
-// four lanes once s[1+L] reaches a 16-byte boundary, which changes only which NaN or zero wins.
+// four lanes once s[1+L] reaches a 16-byte boundary (which changes only which NaN or zero wins), mx 8u in
+// 16-byte blocks likewise.
 template <class Op, class T> T rowStart(RowIn<T> s, ptrdiff_t count) {
     using S = Steps<Op>;
     T r = s[0];
@@ -180,9 +192,41 @@ template <class Op, class T> T rowStart(RowIn<T> s, ptrdiff_t count) {
             r = _mm_cvtss_f32(Op::orB1(x, _mm_shuffle_ps(x, x, 1)));
         }
     }
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(s.p + 1);
+        const ptrdiff_t lead = static_cast<ptrdiff_t>((16 - (at & 15u)) & 15u);
+        if (count - 1 >= lead + 16) {
+            for (; j <= lead; ++j)
+                r = S::take(r, s[j]);
+            __m128i acc = _mm_set1_epi8(static_cast<char>(r));
+            for (; j + 16 <= count; j += 16)
+                acc = Op::orB8u(_mm_load_si128(reinterpret_cast<const __m128i*>(s.p + j)), acc);
+            r = fold16<Op>(acc);
+        }
+    }
 #endif
     for (; j < count; ++j)
         r = S::take(r, s[j]);
+    return r;
+}
+
+// The running value of the row end, from s[n-1] leftwards over s[n-2] .. s[n-1-a]; mx 8u takes 16 bytes
+// at a time once a reaches 16.
+template <class Op, class T> T rowEnd(RowIn<T> s, ptrdiff_t n, ptrdiff_t a) {
+    T r = s[n - 1];
+    ptrdiff_t j = n - 2;
+#if VEK_LEVEL == 0
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        if (a >= 16) {
+            __m128i acc = _mm_set1_epi8(static_cast<char>(r));
+            for (ptrdiff_t blocks = a / 16; blocks > 0; --blocks, j -= 16)
+                acc = Op::orB8u(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p + j - 15)), acc);
+            r = fold16<Op>(acc);
+        }
+    }
+#endif
+    for (; j >= n - 1 - a; --j)
+        r = Steps<Op>::take(r, s[j]);
     return r;
 }
 
@@ -238,9 +282,7 @@ template <class Op, class T> void rowVH(RowIn<T> s, RowOut<T> d, int len, int ma
 
     // Row end: the outputs whose windows are cut by the row's end, right to left.
     if (k < n) {
-        r = s[n - 1];
-        for (ptrdiff_t j = n - 2; j >= n - 1 - a; --j)
-            r = S::take(r, s[j]);
+        r = rowEnd<Op>(s, n, a);
         d[n - 1] = r;
         for (ptrdiff_t i = n - 2; i >= k; --i)
             d[i] = r = S::take(r, s[i - a]);
