@@ -2,6 +2,7 @@
 // and source layouts (the last source byte before an inaccessible page, aligned and odd steps), the check
 // order, the 32f winners each kernel path pins, and the three- and four-channel kernels.
 #include "common/minmax_ref.h"
+#include "common/threads.h"
 #include "common/variants.h"
 
 #include "morph3x3/morph3x3.h"
@@ -287,6 +288,24 @@ TEST_P(Morph3x3Test, FrameTakesPart) {
             d.g.step(), {1, 1});
         EXPECT_EQ(d.get(0, 0), frame == 0 ? 300 : 65535);
     }
+}
+
+// The exports run on the caller's thread: the thread setting changes no byte and no status.
+TEST_P(Morph3x3Test, SameAtEveryThreadSetting) {
+    ScopedVariant sv(variant());
+    std::mt19937 g(31);
+    const int w = 301, h = 67;
+    Img<float> s(w, h, 0, 1, -1);
+    fillFrame(s, w, h, g);
+    std::vector<float> d(static_cast<size_t>(w) * h);
+    for (auto f : {vekiErode3x3_32f_C1R, vekiDilate3x3_32f_C1R})
+        expectSameAtThreadSettings([&] {
+            Outcome o;
+            o.status = f(reinterpret_cast<const float*>(s.px(0, 0)), s.g.step(), d.data(), w * 4, {w, h});
+            o.bytes.assign(reinterpret_cast<const uint8_t*>(d.data()),
+                           reinterpret_cast<const uint8_t*>(d.data() + d.size()));
+            return o;
+        });
 }
 
 VEK_INSTANTIATE_VARIANTS(Morph3x3Test);
