@@ -221,8 +221,8 @@ using namespace vek::VEK_VARIANT;
 // Name part, policy, type suffix, element type, three-operand form.
 #define VEK_EVERY(X)                                                                                         \
     X(Max, MaxOp, 8u, Vek8u, every8u)                                                                        \
-    X(Min, MinOp, 8u, Vek8u, every8u) X(Max, MaxOp, 32f, Vek32f, every32f)                                   \
-        X(Min, MinOp, 32f, Vek32f, every32f)
+    X(Min, MinOp, 8u, Vek8u, every8u)                                                                        \
+    X(Max, MaxOp, 32f, Vek32f, every32f) X(Min, MinOp, 32f, Vek32f, every32f)
 #define VEK_DEFINE_EVERY(name, op, t, T, three)                                                              \
     VekStatus VEK_V(veks##name##Every_##t)(const T* pSrc1, const T* pSrc2, T* pDst, int len) {               \
         return three<op>(pSrc1, pSrc2, pDst, len);                                                           \
