@@ -398,6 +398,20 @@ VEK_API VekStatus vekiFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pD
                                      VekImagePoint anchor, Vek8u* pBuffer);
 VEK_API VekStatus vekiFilterGetBufSize_64f_C1R(VekImageSize kernelSize, int roiWidth, int* pSize);
 
+/* Median over a maskSize mask with odd sides whose anchor cell lies over each output pixel; the caller
+   supplies the pixels the mask reaches around the region. Not in place. */
+VEK_API VekStatus vekiFilterMedian_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                          VekImageSize dstRoiSize, VekImageSize maskSize,
+                                          VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16s_C1R(const Vek16s* pSrc, int srcStep, Vek16s* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
 /* 3x3 erosion (minimum) and dilation (maximum). The caller supplies a one-pixel frame of readable pixels
    around the source region; steps are tested before the sizes, and short steps give vekStsStrideErr. */
 VEK_API VekStatus vekiErode3x3_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
@@ -412,6 +426,23 @@ VEK_API VekStatus vekiDilate3x3_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u*
                                         VekImageSize roiSize);
 VEK_API VekStatus vekiDilate3x3_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
                                         VekImageSize roiSize);
+/* Rotation by angle degrees (counter-clockwise on screen, rows downward) followed by the shift: source point
+   (x, y) goes to (x cos a + y sin a + xShift, -x sin a + y cos a + yShift). Regions are placed by rectangles
+   from the images' pixel (0, 0); only dstRoi is written. Exact copies for 90, 180 and 270 degrees with
+   whole shifts, otherwise an affine warp with interpolation (vekInterNearest, vekInterLinear,
+   vekInterCubic, optionally | vekSmoothEdge). */
+VEK_API VekStatus vekiRotate_8u_C1R(const Vek8u* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi,
+                                    Vek8u* pDst, int dstStep, VekImageRect dstRoi, int interpolation,
+                                    double angle, double xShift, double yShift);
+VEK_API VekStatus vekiRotate_16u_C1R(const Vek16u* pSrc, VekImageSize srcSize, int srcStep,
+                                     VekImageRect srcRoi, Vek16u* pDst, int dstStep, VekImageRect dstRoi,
+                                     int interpolation, double angle, double xShift, double yShift);
+VEK_API VekStatus vekiRotate_32f_C1R(const Vek32f* pSrc, VekImageSize srcSize, int srcStep,
+                                     VekImageRect srcRoi, Vek32f* pDst, int dstStep, VekImageRect dstRoi,
+                                     int interpolation, double angle, double xShift, double yShift);
+/* The shift that makes a rotation by angle degrees keep (xCenter, yCenter) in place. */
+VEK_API VekStatus vekiGetRotateShift(double xCenter, double yCenter, double angle, double* pxShift,
+                                     double* pyShift);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include "common/arith_ref.h"
 #include "common/guarded.h"
 #include "common/random.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "vekcvabsdiff/absdiff.h"
 
@@ -249,8 +250,6 @@ TEST_P(AbsDiffTest, InPlace) {
 
 // Bands follow the team the runtime grants, so the bytes never depend on the thread setting.
 TEST_P(AbsDiffTest, ThreadCountsGiveIdenticalBytes) {
-    int def = 1;
-    vekGetNumThreads(&def);
     auto run = [&](auto tag, int w, int h, int threads) {
         using T = decltype(tag);
         ScopedThreads t(threads);
@@ -270,16 +269,18 @@ TEST_P(AbsDiffTest, ThreadCountsGiveIdenticalBytes) {
         return bytes;
     };
     const int shapes[][2] = {{512, 512}, {262144, 1}, {700, 377}, {512, 511}};
-    for (auto& s : shapes) {
-        const auto one8 = run(Vek8u{}, s[0], s[1], 1);
-        const auto one16 = run(Vek16u{}, s[0], s[1], 1);
-        const auto one32 = run(Vek32f{}, s[0], s[1], 1);
-        for (int n : {2, 4, def, 1000}) {
-            EXPECT_EQ(one8, run(Vek8u{}, s[0], s[1], n)) << n;
-            EXPECT_EQ(one16, run(Vek16u{}, s[0], s[1], n)) << n;
-            EXPECT_EQ(one32, run(Vek32f{}, s[0], s[1], n)) << n;
-        }
-    }
+    for (auto& s : shapes)
+        expectSameAtThreadSettings(
+            [&] {
+                int n = 1;
+                vekGetNumThreads(&n);
+                Outcome o;
+                for (const auto& part : {run(Vek8u{}, s[0], s[1], n), run(Vek16u{}, s[0], s[1], n),
+                                         run(Vek32f{}, s[0], s[1], n)})
+                    o.bytes.insert(o.bytes.end(), part.begin(), part.end());
+                return o;
+            },
+            {4, 1000}, std::to_string(s[0]) + "x" + std::to_string(s[1]));
 }
 
 TEST_P(AbsDiffTest, BandSplit) {

@@ -3,6 +3,7 @@
 #include "common/arith_ref.h"
 #include "common/guarded.h"
 #include "common/random.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "pimul/pimul.h"
 
@@ -254,8 +255,6 @@ TEST_P(Mul8u16s16uTest, InPlaceZeroAndNegativeSteps) {
 
 // The output never depends on the thread setting, the team granted, or surplus threads.
 TEST_P(Mul8u16s16uTest, ThreadCountsGiveIdenticalBytes) {
-    int def = 1;
-    vekGetNumThreads(&def);
     const int w = 333, h = 97;
     uint32_t st = 9;
     std::vector<Vek8u> a8(w * h), b8(w * h);
@@ -285,12 +284,15 @@ TEST_P(Mul8u16s16uTest, ThreadCountsGiveIdenticalBytes) {
                    reinterpret_cast<uint8_t*>(d32.data() + w * h));
         return all;
     };
-    for (int s : {-9, -3, 0, 1, 4}) {
-        const auto one = run(1, s);
-        EXPECT_EQ(one, run(2, s)) << "s=" << s;
-        EXPECT_EQ(one, run(def, s)) << "s=" << s;
-        EXPECT_EQ(one, run(h + 5, s)) << "s=" << s; // more threads than rows
-    }
+    // h + 5: more threads than rows.
+    for (int s : {-9, -3, 0, 1, 4})
+        expectSameAtThreadSettings(
+            [&] {
+                int n = 1;
+                vekGetNumThreads(&n);
+                return Outcome{vekStsNoErr, run(n, s)};
+            },
+            {h + 5}, "s=" + std::to_string(s));
     const auto three = run(3, 0);
     for (int i = 0; i < w * h; ++i) {
         uint32_t got;

@@ -1,4 +1,6 @@
 // The shared kernel parts: band placement for every policy, lane min/max/sort2 winners, packing, windows.
+#include "common/elem.h"
+#include "common/random.h"
 #include "common/variants.h"
 #include "probes/shared_probe.h"
 
@@ -139,36 +141,6 @@ VEK_INSTANTIATE_VARIANTS(SharedBands);
 
 // ---- lanes
 
-template <class T> std::vector<T> specials();
-template <> std::vector<Vek8u> specials() {
-    return {0, 1, 127, 128, 129, 254, 255, 7};
-}
-template <> std::vector<Vek16s> specials() {
-    return {-32768, -32767, -1, 0, 1, 32766, 32767, 300};
-}
-template <> std::vector<Vek16u> specials() {
-    return {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF, 1000};
-}
-float bitsToFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-uint32_t floatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-template <> std::vector<Vek32f> specials() {
-    const float inf = std::numeric_limits<float>::infinity();
-    return {0.0f,   -0.0f, 1.0f, -1.0f, inf, -inf, bitsToFloat(0x7FC00001u), bitsToFloat(0xFFC12345u),
-            1e-45f, 2.5f};
-}
-
-template <class T> bool sameBits(T a, T b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Plain definitions of the two rules: OrB returns b unless the comparison holds, OrA mirrors it.
 template <class T> T refMin(T a, T b, bool winsA) {
     if (winsA) return b < a ? b : a;
@@ -180,7 +152,7 @@ template <class T> T refMax(T a, T b, bool winsA) {
 }
 
 template <class T> void checkLanes(int variant, int type) {
-    const std::vector<T> sv = specials<T>();
+    const std::vector<T> sv = specialValues<T>();
     // Every ordered pair of special values, padded to a whole number of 16-byte registers.
     std::vector<T> a, b;
     for (T x : sv)
@@ -221,20 +193,20 @@ TEST_P(SharedLanes, WinnersOnNaNAndEqualValuesFollowTheirNames) {
 
 // The two rules really differ for floats: a NaN and a signed zero pick opposite operands.
 TEST_P(SharedLanes, FloatRulesDiffer) {
-    const float nan = bitsToFloat(0x7FC00001u);
+    const float nan = floatOf(0x7FC00001u);
     alignas(16) float a[4] = {nan, -0.0f, 1.0f, 0.0f}, b[4] = {2.0f, 0.0f, nan, -0.0f};
     for (int vector : {0, 1}) {
         float outB[16], outA[16];
         probeLanes[variant()](3, 0, vector, a, b, outB, 4);
         probeLanes[variant()](3, 1, vector, a, b, outA, 4);
-        EXPECT_EQ(floatBits(outB[0]), floatBits(2.0f));
-        EXPECT_EQ(floatBits(outA[0]), 0x7FC00001u);
-        EXPECT_EQ(floatBits(outB[1]), floatBits(0.0f));
-        EXPECT_EQ(floatBits(outA[1]), floatBits(-0.0f));
-        EXPECT_EQ(floatBits(outB[4 + 2]), 0x7FC00001u);
-        EXPECT_EQ(floatBits(outA[4 + 2]), floatBits(1.0f));
-        EXPECT_EQ(floatBits(outB[4 + 3]), floatBits(-0.0f));
-        EXPECT_EQ(floatBits(outA[4 + 3]), floatBits(0.0f));
+        EXPECT_EQ(bitsOf(outB[0]), bitsOf(2.0f));
+        EXPECT_EQ(bitsOf(outA[0]), 0x7FC00001u);
+        EXPECT_EQ(bitsOf(outB[1]), bitsOf(0.0f));
+        EXPECT_EQ(bitsOf(outA[1]), bitsOf(-0.0f));
+        EXPECT_EQ(bitsOf(outB[4 + 2]), 0x7FC00001u);
+        EXPECT_EQ(bitsOf(outA[4 + 2]), bitsOf(1.0f));
+        EXPECT_EQ(bitsOf(outB[4 + 3]), bitsOf(-0.0f));
+        EXPECT_EQ(bitsOf(outA[4 + 3]), bitsOf(0.0f));
     }
 }
 
