@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/mman.h>
 #include <type_traits>
 #include <vector>
 
@@ -288,6 +289,40 @@ TEST_P(Morph3x3Test, FrameTakesPart) {
             d.g.step(), {1, 1});
         EXPECT_EQ(d.get(0, 0), frame == 0 ? 300 : 65535);
     }
+}
+
+// Rows beyond 2 GiB from the first: steps of just over 1 GiB, the memory reserved but only the touched pages
+// backed, so that a row address formed in 32 bits would miss its row.
+TEST_P(Morph3x3Test, RowsFarApart) {
+    const int v = variant();
+    const ptrdiff_t step = (ptrdiff_t{1} << 30) + 64, dstStep = (ptrdiff_t{1} << 30) + 32;
+    const int w = 100, h = 3;
+    const size_t srcBytes = static_cast<size_t>(step) * (h + 2), dstBytes = static_cast<size_t>(dstStep) * h;
+    void* sm =
+        mmap(nullptr, srcBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* dm =
+        mmap(nullptr, dstBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (sm == MAP_FAILED || dm == MAP_FAILED) GTEST_SKIP() << "no address space for 5 GiB";
+    char* src = static_cast<char*>(sm);
+    char* dst = static_cast<char*>(dm);
+    for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 2; ++x)
+            src[y * step + x] = static_cast<char>((x * 7 + y * 31) & 0xFF);
+    const Vek8u* region = reinterpret_cast<const Vek8u*>(src + step + 1);
+    ASSERT_EQ(VEK_VARIANTS(vekiDilate3x3_8u_C1R)[v](region, static_cast<int>(step),
+                                                    reinterpret_cast<Vek8u*>(dst), static_cast<int>(dstStep),
+                                                    {w, h}),
+              vekStsNoErr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Vek8u want = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    want = std::max(want, static_cast<Vek8u>(src[(y + i) * step + x + j]));
+            ASSERT_EQ(static_cast<Vek8u>(dst[y * dstStep + x]), want) << x << ", " << y;
+        }
+    munmap(sm, srcBytes);
+    munmap(dm, dstBytes);
 }
 
 // The exports run on the caller's thread: the thread setting changes no byte and no status.
