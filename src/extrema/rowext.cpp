@@ -130,6 +130,37 @@ template <class Op> ptrdiff_t groups03(RowIn<Vek8u> in, RowOut<Vek8u> out, ptrdi
 }
 #endif
 
+#if VEK_LEVEL == 0
+// The byte extremum of a 16-byte accumulator, folded by halving (8 bytes onto 8, then 4, 2 and 1).
+template <class Op> inline Vek8u fold16(__m128i acc) {
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 8));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 4));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 2));
+    acc = Op::orB8u(acc, _mm_srli_si128(acc, 1));
+    return static_cast<Vek8u>(_mm_cvtsi128_si32(acc));
+}
+#endif
+
+// The running value of the row end, from s[n-1] leftwards over s[n-2] .. s[n-1-a]; mx 8u takes 16 bytes
+// at a time once a reaches 16.
+template <class Op, class T> T rowEnd(RowIn<T> s, ptrdiff_t n, ptrdiff_t a) {
+    T r = s[n - 1];
+    ptrdiff_t j = n - 2;
+#if VEK_LEVEL == 0
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        if (a >= 16) {
+            __m128i acc = _mm_set1_epi8(static_cast<char>(r));
+            for (ptrdiff_t blocks = a / 16; blocks > 0; --blocks, j -= 16)
+                acc = Op::orB8u(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p + j - 15)), acc);
+            r = fold16<Op>(acc);
+        }
+    }
+#endif
+    for (; j >= n - 1 - a; --j)
+        r = Steps<Op>::take(r, s[j]);
+    return r;
+}
+
 template <class Op, class T> void row03(RowIn<T> s, RowOut<T> d, int len, int maskSize, int anchor) {
     using S = Steps<Op>;
     const ptrdiff_t n = len, W = maskSize, A = anchor;
@@ -150,24 +181,10 @@ template <class Op, class T> void row03(RowIn<T> s, RowOut<T> d, int len, int ma
             u = pairs03<Op>(s, d, n);
     }
     if (u >= n) return;
-    r = s[n - 1];
-    for (ptrdiff_t j = n - 2; j >= std::max<ptrdiff_t>(n - 1 - A, 0); --j)
-        r = S::take(r, s[j]);
-    d[n - 1] = r;
+    d[n - 1] = r = rowEnd<Op>(s, n, std::min(A, n - 1));
     for (ptrdiff_t o = n - 2; o >= u; --o)
         d[o] = r = S::take(r, s[o - A]);
 }
-
-#if VEK_LEVEL == 0
-// The byte extremum of a 16-byte accumulator, folded by halving (8 bytes onto 8, then 4, 2 and 1).
-template <class Op> inline Vek8u fold16(__m128i acc) {
-    acc = Op::orB8u(acc, _mm_srli_si128(acc, 8));
-    acc = Op::orB8u(acc, _mm_srli_si128(acc, 4));
-    acc = Op::orB8u(acc, _mm_srli_si128(acc, 2));
-    acc = Op::orB8u(acc, _mm_srli_si128(acc, 1));
-    return static_cast<Vek8u>(_mm_cvtsi128_si32(acc));
-}
-#endif
 
 // The running value of d[0] over s[0] .. s[count-1], one element at a time; mx 32f folds long windows in
 // four lanes once s[1+L] reaches a 16-byte boundary (which changes only which NaN or zero wins), mx 8u in
@@ -207,26 +224,6 @@ template <class Op, class T> T rowStart(RowIn<T> s, ptrdiff_t count) {
 #endif
     for (; j < count; ++j)
         r = S::take(r, s[j]);
-    return r;
-}
-
-// The running value of the row end, from s[n-1] leftwards over s[n-2] .. s[n-1-a]; mx 8u takes 16 bytes
-// at a time once a reaches 16.
-template <class Op, class T> T rowEnd(RowIn<T> s, ptrdiff_t n, ptrdiff_t a) {
-    T r = s[n - 1];
-    ptrdiff_t j = n - 2;
-#if VEK_LEVEL == 0
-    if constexpr (std::is_same_v<T, Vek8u>) {
-        if (a >= 16) {
-            __m128i acc = _mm_set1_epi8(static_cast<char>(r));
-            for (ptrdiff_t blocks = a / 16; blocks > 0; --blocks, j -= 16)
-                acc = Op::orB8u(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p + j - 15)), acc);
-            r = fold16<Op>(acc);
-        }
-    }
-#endif
-    for (; j >= n - 1 - a; --j)
-        r = Steps<Op>::take(r, s[j]);
     return r;
 }
 
