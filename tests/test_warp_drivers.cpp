@@ -2,6 +2,7 @@
 // quadrangles, in every build: the worked cases, the fall-backs, the failed row buffer, and agreement
 // with the rotation's warp driver on equivalent transforms.
 #include "common/guarded.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
 
@@ -436,6 +437,29 @@ TEST_P(WarpDrivers, RotationLinearAndCubic) {
         rotationMatchesReference<Vek8u>(variant(), angle, 0.25, -0.375);
         rotationMatchesReference<Vek16u>(variant(), angle, 0.0, 0.125);
         rotationMatchesReference<Vek32f>(variant(), angle, -0.3, 0.2);
+    }
+}
+
+// The rotation runs on the caller's thread: the same bytes and status at every thread setting.
+TEST_P(WarpDrivers, RotationSameAtEveryThreadSetting) {
+    ScopedVariant sv(variant());
+    Image<Vek16u> src(200, 150);
+    fillRandom(src, 12);
+    for (int mode : {int(vekInterLinear), int(vekInterCubic), vekInterCubic | vekSmoothEdge}) {
+        expectSameAtThreadSettings(
+            [&] {
+                Image<Vek16u> dst(180, 170);
+                fillConst<Vek16u>(dst, 3);
+                Outcome o;
+                o.status =
+                    vekiRotate_16u_C1R(src.origin(), {200, 150}, src.step(), {3, 2, 190, 140}, dst.origin(),
+                                       dst.step(), {1, 1, 175, 166}, mode, 33.3, 40.25, 60.5);
+                const std::vector<Vek16u> px = dst.all();
+                o.bytes.assign(reinterpret_cast<const uint8_t*>(px.data()),
+                               reinterpret_cast<const uint8_t*>(px.data() + px.size()));
+                return o;
+            },
+            {}, "rotation");
     }
 }
 
