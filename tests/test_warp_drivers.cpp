@@ -284,6 +284,11 @@ TEST_P(WarpDrivers, QuadStatusesThatWriteNothing) {
         EXPECT_EQ(vekStsQuadErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, sq,
                                           dst.origin(), dst.step(), {0, 0, 30, 30}, q, 0, vekInterCubic));
     }
+    // Finite, convex quadrangles whose map sends s3 beyond the double range.
+    const VekPoint2d far[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1e308}};
+    const VekPoint2d ten[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_EQ(vekStsQuadErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, far, dst.origin(),
+                                      dst.step(), {0, 0, 30, 30}, ten, 0, vekInterLinear));
     EXPECT_EQ(vekStsNullPtrErr, kQuad[v](nullptr, {10, 10}, src.step(), {0, 0, 10, 10}, sq, dst.origin(),
                                          dst.step(), {0, 0, 30, 30}, moved, 0, vekInterLinear));
     EXPECT_EQ(vekStsInterpolationErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, sq,
