@@ -366,11 +366,13 @@ VekStatus rotate(const Vek32f* s, VekImageSize ss, int sst, VekImageRect sr, Vek
 // (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value.
 template <class T> void rotationMatchesReference(int v, double angle, double dxs, double dys) {
     ScopedVariant sv(v);
-    const int sw = 31, sh = 23, dw = 48, dh = 48;
+    // Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
+    const int sw = 120, sh = 31, dw = 150, dh = 131;
     Image<T> src(sw, sh);
     fillRandom(src, static_cast<uint32_t>(angle));
     const double r = (angle / 180.0) * 3.141592653589793, sn = std::sin(r), cs = std::cos(r);
-    const double xs = 23.5 + dxs - (cs * 15 + sn * 11), ys = 23.5 + dys - (-sn * 15 + cs * 11);
+    const double scx = (sw - 1) / 2.0, scy = (sh - 1) / 2.0, dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
+    const double xs = dcx + dxs - (cs * scx + sn * scy), ys = dcy + dys - (-sn * scx + cs * scy);
     const double c[6] = {cs, sn, xs, 0 - sn, cs, ys};
     const VekImageRect sr = {0, 0, sw, sh}, dr = {0, 0, dw, dh};
     // Which pixels a warp writes: the nearest rotation over two different fills.
@@ -388,6 +390,7 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     for (int i = 0; i < 4; ++i) {
         q[i] = {(c[0] * cx[i] + c[1] * cy[i]) + c[2], (c[3] * cx[i] + c[4] * cy[i]) + c[5]};
         minY = std::min(minY, q[i].y);
+        ASSERT_TRUE(q[i].x > 0 && q[i].x < dw - 1 && q[i].y > 0 && q[i].y < dh - 1) << "vertex " << i;
     }
     const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y, dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
     const double rr = 1.0 / (dx1 * dy2 - dx2 * dy1), sws = (sw - 1) * rr, shs = (sh - 1) * rr;
