@@ -415,6 +415,20 @@ VEK_API VekStatus vekiRotate_32f_C1R(const Vek32f* pSrc, VekImageSize srcSize, i
 /* The shift that makes a rotation by angle degrees keep (xCenter, yCenter) in place. */
 VEK_API VekStatus vekiGetRotateShift(double xCenter, double yCenter, double angle, double* pxShift,
                                      double* pyShift);
+/* Median over a maskSize mask with odd sides whose anchor cell lies over each output pixel; the caller
+   supplies the pixels the mask reaches around the region. Not in place. */
+VEK_API VekStatus vekiFilterMedian_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                          VekImageSize dstRoiSize, VekImageSize maskSize,
+                                          VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16s_C1R(const Vek16s* pSrc, int srcStep, Vek16s* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
 
 #ifdef __cplusplus
 }

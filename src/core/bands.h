@@ -61,25 +61,37 @@ inline int teamId() {
     return VEK_V(owncvGetIdThreads)();
 }
 
+// Runs f(t, n) on every thread t of a region asking for `threads` threads, n being the team the runtime
+// grants (the master reads it, a barrier publishes it), and returns the OR of the results, combined by a
+// reduction that is complete once the region has ended. With `parallel` false, f(0, 1) runs on the
+// caller's thread without a region.
+template <class F> inline int inTeam(int threads, bool parallel, F f) {
+    if (!parallel) return f(0, 1);
+    int n = 1, any = 0;
+#pragma omp parallel num_threads(threads) reduction(| : any)
+    {
+#pragma omp master
+        n = teamSize();
+#pragma omp barrier
+        any |= f(teamId(), n);
+    }
+    return any;
+}
+
 // Runs band(Band, t, n) for every thread t of a region asking for `threads` threads, bands placed by
-// `policy` over the team the runtime grants (the master reads it, a barrier publishes it). Empty bands
-// are skipped. With `parallel` false, band({0, h}, 0, 1) runs on the caller's thread without a region; a
-// caller whose region would not pay for itself (one thread, a small image) passes false.
+// `policy` over the team granted. Empty bands are skipped. With `parallel` false, band({0, h}, 0, 1) runs
+// on the caller's thread without a region; a caller whose region would not pay for itself (one thread, a
+// small image) passes false.
 template <class F> inline void forBands(int h, int threads, bool parallel, BandPolicy policy, F band) {
     if (!parallel) {
         if (h > 0) band(Band{0, h}, 0, 1);
         return;
     }
-    int n = 1;
-#pragma omp parallel num_threads(threads)
-    {
-#pragma omp master
-        n = teamSize();
-#pragma omp barrier
-        const int t = teamId();
+    inTeam(threads, true, [&](int t, int n) {
         const Band b = bandOf(h, n, t, policy);
         if (b.rows > 0) band(b, t, n);
-    }
+        return 0;
+    });
 }
 
 VEK_NS_END

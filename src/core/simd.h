@@ -51,7 +51,8 @@ template <class F> inline void bySourceAlignment(const void* a, const void* b, F
     }
 }
 
-// ---- loads and stores: A = 16-byte aligned address, NT = non-temporal (aligned only; callers fence)
+// ---- loads and stores: A = 16-byte aligned address, NT = non-temporal where the address is aligned (an
+// unaligned store is an ordinary one; callers fence after streaming)
 
 template <class T> struct VecOfT { using type = __m128i; };
 template <> struct VecOfT<float> { using type = __m128; };
@@ -65,8 +66,7 @@ template <bool A, class T> inline VecOf<T> load(const T* p) {
                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 template <bool A, bool NT = false> inline void store(float* p, __m128 v) {
-    static_assert(A || !NT, "streaming stores need an aligned address");
-    if constexpr (NT)
+    if constexpr (A && NT)
         _mm_stream_ps(p, v);
     else if constexpr (A)
         _mm_store_ps(p, v);
@@ -74,9 +74,8 @@ template <bool A, bool NT = false> inline void store(float* p, __m128 v) {
         _mm_storeu_ps(p, v);
 }
 template <bool A, bool NT = false, class T> inline void store(T* p, __m128i v) {
-    static_assert(A || !NT, "streaming stores need an aligned address");
     __m128i* q = reinterpret_cast<__m128i*>(p);
-    if constexpr (NT)
+    if constexpr (A && NT)
         _mm_stream_si128(q, v);
     else if constexpr (A)
         _mm_store_si128(q, v);
@@ -153,6 +152,19 @@ inline __m128i pack32sTo16u(__m128i lo, __m128i hi) {
     };
     const __m128i l = _mm_sub_epi32(clamp(lo), bias), h = _mm_sub_epi32(clamp(hi), bias);
     return _mm_xor_si128(_mm_packs_epi32(l, h), flip);
+#endif
+}
+
+// Signed 32-bit lanes known to be at least 0 (below 2^31) to 16u, saturating at 65535: one bias less than
+// pack32sTo16u without SSE4.1 (t - 32768 is a valid signed value, adding 32768 back after the signed pack
+// gives min(t, 65535)).
+inline __m128i packNonNeg32To16u(__m128i lo, __m128i hi) {
+#if VEK_LEVEL >= 3
+    return _mm_packus_epi32(lo, hi);
+#else
+    const __m128i satD = _mm_set1_epi32(-32768);
+    const __m128i satW = _mm_set1_epi16(static_cast<short>(0x8000));
+    return _mm_sub_epi16(_mm_packs_epi32(_mm_add_epi32(lo, satD), _mm_add_epi32(hi, satD)), satW);
 #endif
 }
 

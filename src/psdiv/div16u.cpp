@@ -4,6 +4,8 @@
 // in double precision at the ends of the range.
 #include "core/variant.h"
 
+#include "core/rows.h"
+
 #include "psdiv/div_elem.h"
 #include "psdiv/psdiv.h"
 
@@ -65,10 +67,6 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
 }
 #endif
 
-template <class T> inline T* rowAt(T* p, int step, int r) {
-    using B = typename std::conditional<std::is_const<T>::value, const char, char>::type;
-    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(step) * r);
-}
 VEK_NS_END
 
 extern "C" {
