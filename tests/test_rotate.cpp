@@ -599,20 +599,28 @@ TEST(RowSpans, BoundaryCases) {
         q[0] = {x0, y0}, q[1] = {x1, y0}, q[2] = {x1, y1}, q[3] = {x0, y1};
     };
     VekPoint2d q[4];
-    // Span ends within 1e-14 past a pixel centre take it; 1e-11 does not.
-    box(3 + 1e-15, 0, 4.999999999999999, 3, q);
-    Spans s = clip(q, 0, 0, 20, 20, 1);
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(0, s.yStart); // top and bottom rows of whole numbers are both included
-    EXPECT_EQ(3, s.yEnd);
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(3, s.v[2 * k]);
-        EXPECT_EQ(5, s.v[2 * k + 1]);
+    Spans s;
+    // Span ends within 1e-14 past a pixel centre, outward, take it; 1e-13 and 1e-11 do not. Top and bottom
+    // rows of whole numbers are both included.
+    struct Ends {
+        double xl, xr;
+        int left, right;
+    } ends[] = {{3 + 1e-15, 4.999999999999999, 3, 5},
+                {3 + 1e-13, 5 - 1e-13, 4, 4},
+                {3.00000000001, 4.99999999999, 4, 4},
+                {3, 5, 3, 5},
+                {2.5, 5.5, 3, 5}};
+    for (const Ends& e : ends) {
+        box(e.xl, 0, e.xr, 3, q);
+        s = clip(q, 0, 0, 20, 20, 1);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(0, s.yStart);
+        EXPECT_EQ(3, s.yEnd);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(e.left, s.v[2 * k]) << e.xl;
+            EXPECT_EQ(e.right, s.v[2 * k + 1]) << e.xr;
+        }
     }
-    box(3.00000000001, 0, 4.99999999999, 3, q);
-    s = clip(q, 0, 0, 20, 20, 1);
-    EXPECT_EQ(4, s.v[0]);
-    EXPECT_EQ(4, s.v[1]);
     // The same rectangle listed the other way round, with orientation 0.
     const VekPoint2d r[4] = {{3, 0}, {3, 3}, {7, 3}, {7, 0}};
     s = clip(r, 0, 0, 20, 20, 0);
@@ -689,5 +697,478 @@ TEST(RowSpans, ClippedPolygonVertices) {
     EXPECT_EQ(-4, ownpi_CheckQuad(reflex));
     EXPECT_EQ(-5, ownpi_CheckQuad(flat));
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Nearest neighbour. The whole rotation against the exact inverse map in long double: a destination pixel
+// whose source point lies more than 1e-9 inside the cut source region takes the pixel nearest to it (either
+// neighbour when the point is within 1e-9 of a half), one more than 1e-9 outside keeps its value.
+
+template <class T> struct Elem;
+template <> struct Elem<Vek8u> {
+    static constexpr auto rot = VEK_VARIANTS(vekiRotate_8u_C1R);
+    static Vek8u value(uint32_t r) { return static_cast<Vek8u>(r % 255); }
+    static constexpr Vek8u sentinel = 255;
+};
+template <> struct Elem<Vek16u> {
+    static constexpr auto rot = VEK_VARIANTS(vekiRotate_16u_C1R);
+    static Vek16u value(uint32_t r) { return static_cast<Vek16u>(r % 65535); }
+    static constexpr Vek16u sentinel = 65535;
+};
+template <> struct Elem<Vek32f> {
+    static constexpr auto rot = VEK_VARIANTS(vekiRotate_32f_C1R);
+    static Vek32f value(uint32_t r) { return static_cast<Vek32f>(r % 1000000) * 0.25f; }
+    static constexpr Vek32f sentinel = -1.0f;
+};
+
+template <class T>
+void checkNearest(int variant, double angle, double xs, double ys, VekImageSize ss, VekImageRect sr, int W,
+                  int H, VekImageRect dr, unsigned seed) {
+    std::mt19937 g(seed);
+    GuardedImage<T> src(ss.width, ss.height, ss.width * static_cast<int>(sizeof(T)) + 4 * (seed % 3));
+    src.fill([&](int, int) { return Elem<T>::value(g()); });
+    GuardedImage<T> dst(W, H);
+    dst.fill([](int, int) { return Elem<T>::sentinel; });
+    ASSERT_EQ(vekStsNoErr, Elem<T>::rot[variant](src.origin(), ss, src.step(), sr, dst.origin(), dst.step(),
+                                                 dr, vekInterNearest, angle, xs, ys))
+        << angle;
+    const long double r = (angle / 180.0) * 3.141592653589793;
+    const long double s = std::sin(static_cast<double>(r)), c = std::cos(static_cast<double>(r));
+    const int x0 = sr.x, y0 = sr.y, x1 = std::min(sr.x + sr.width, ss.width) - 1,
+              y1 = std::min(sr.y + sr.height, ss.height) - 1;
+    int written = 0;
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+            const T got = dst.at(X, Y);
+            const bool inRoi = X >= dr.x && X < dr.x + dr.width && Y >= dr.y && Y < dr.y + dr.height;
+            const long double x = c * (X - xs) - s * (Y - ys), y = s * (X - xs) + c * (Y - ys);
+            const long double d = std::min(std::min(x - x0, x1 - x), std::min(y - y0, y1 - y));
+            if (!inRoi || d < -1e-9L) {
+                ASSERT_EQ(Elem<T>::sentinel, got) << angle << " at " << X << "," << Y;
+                continue;
+            }
+            if (d <= 1e-9L) continue;
+            ++written;
+            bool match = false;
+            for (int dx = 0; dx < 2; ++dx)
+                for (int dy = 0; dy < 2; ++dy) {
+                    const long double fx = std::floor(x + 0.5L), fy = std::floor(y + 0.5L);
+                    // The other neighbour only where the point is a hair from a half.
+                    if (dx && std::fabs(x - std::floor(x) - 0.5L) > 1e-9L) continue;
+                    if (dy && std::fabs(y - std::floor(y) - 0.5L) > 1e-9L) continue;
+                    const int ix = static_cast<int>(dx ? (fx == std::floor(x) ? fx + 1 : fx - 1) : fx);
+                    const int iy = static_cast<int>(dy ? (fy == std::floor(y) ? fy + 1 : fy - 1) : fy);
+                    if (ix >= x0 && ix <= x1 && iy >= y0 && iy <= y1 && src.at(ix, iy) == got) match = true;
+                }
+            ASSERT_TRUE(match) << angle << " at " << X << "," << Y << " source " << (double)x << ","
+                               << (double)y;
+        }
+    EXPECT_GT(written, 0) << angle;
+}
+
+class Nearest : public VariantTest {};
+
+TEST_P(Nearest, RotationAgainstExactMap) {
+    struct Case {
+        double angle, xs, ys;
+        VekImageSize ss;
+        VekImageRect sr;
+        int W, H;
+        VekImageRect dr;
+    } cases[] = {
+        {30, 12, 3, {23, 19}, rect(0, 0, 23, 19), 48, 40, rect(0, 0, 48, 40)},
+        {45, 20, 2, {23, 19}, rect(2, 1, 40, 15), 48, 40, rect(5, 3, 30, 30)}, // cut at right, partial dst
+        {123.4, 30, 25, {17, 33}, rect(3, 4, 10, 40), 48, 48, rect(0, 0, 48, 48)},
+        {120, 30, 30, {20, 20}, rect(0, 0, 20, 20), 48, 48, rect(0, 0, 48, 48)}, // simple fractions: ties
+        {200, 35, 30, {23, 19}, rect(1, 1, 21, 17), 48, 40, rect(2, 2, 44, 36)},
+        {300.5, 5, 25, {31, 9}, rect(0, 0, 31, 9), 48, 48, rect(10, 0, 38, 48)},
+        {17, 3.3, -2.7, {40, 30}, rect(0, 0, 40, 30), 40, 30, rect(0, 0, 40, 30)}, // cut by the destination
+        {0, 2.5, 1.25, {9, 7}, rect(0, 0, 9, 7), 16, 12, rect(0, 0, 16, 12)},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        checkNearest<Vek8u>(variant(), c.angle, c.xs, c.ys, c.ss, c.sr, c.W, c.H, c.dr, seed++);
+        checkNearest<Vek16u>(variant(), c.angle, c.xs, c.ys, c.ss, c.sr, c.W, c.H, c.dr, seed++);
+        checkNearest<Vek32f>(variant(), c.angle, c.xs, c.ys, c.ss, c.sr, c.W, c.H, c.dr, seed++);
+    }
+}
+
+// Every other layout gives, channel by channel and plane by plane, the C1 result; AC4 keeps the alpha.
+TEST_P(Nearest, LayoutsMatchSingleChannel) {
+    const auto rotate = VEK_VARIANTS(ownpi_Rotate)[variant()];
+    const int sw = 21, sh = 17, W = 40, H = 36;
+    std::mt19937 g(99);
+    for (const TypeInfo& t : kTypes)
+        for (const LayoutInfo& l : kLayouts) {
+            if (l.code == vekLayoutC1) continue;
+            const int px = t.bytes * l.channels;
+            Planes src(l.planes, sw * px, sh, 3), dst(l.planes, W * px, H, 1);
+            for (size_t p = 0; p < src.imgs.size(); ++p) {
+                src.imgs[p]->randomize(g());
+                dst.imgs[p]->randomize(g());
+            }
+            const auto before = dst.bytes();
+            const VekImageRect sr = rect(1, 2, 30, 14), dr = rect(2, 1, 35, 33);
+            ASSERT_EQ(vekStsNoErr, rotate(src.arg(), {sw, sh}, src.imgs[0]->step(), sr, dst.arg(),
+                                          dst.imgs[0]->step(), dr, t.code + l.code, 1, 33.0, 14, 6));
+            const int parts = l.planes ? l.planes : l.channels;
+            for (int c = 0; c < parts; ++c) {
+                const Img& si = *src.imgs[l.planes ? c : 0];
+                const Img& di = *dst.imgs[l.planes ? c : 0];
+                const int off = l.planes ? 0 : c * t.bytes;
+                Img s1(sw * t.bytes, sh), d1(W * t.bytes, H);
+                for (int y = 0; y < sh; ++y)
+                    for (int x = 0; x < sw; ++x)
+                        std::memcpy(s1.at(x * t.bytes, y),
+                                    si.at(x * px / (l.planes ? l.channels : 1) + off, y), t.bytes);
+                const auto& b = before[l.planes ? c : 0];
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        std::memcpy(d1.at(x * t.bytes, y),
+                                    b.data() + static_cast<size_t>(y) * di.step() +
+                                        x * px / (l.planes ? l.channels : 1) + off,
+                                    t.bytes);
+                const bool alpha = c >= l.copied && !l.planes;
+                if (!alpha) {
+                    ASSERT_EQ(vekStsNoErr, rotate(s1.data(), {sw, sh}, s1.step(), sr, d1.data(), d1.step(),
+                                                  dr, t.code, 1, 33.0, 14, 6));
+                }
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        ASSERT_EQ(0,
+                                  std::memcmp(d1.at(x * t.bytes, y),
+                                              di.at(x * px / (l.planes ? l.channels : 1) + off, y), t.bytes))
+                            << t.name << " " << l.name << " part " << c << " at " << x << "," << y;
+            }
+        }
+}
+
+// The kernels themselves, on spans and maps of known values.
+TEST_P(Nearest, KernelRules) {
+    const int v = variant();
+    const auto k8 = VEK_VARIANTS(ownpi_WarpAffine_NN_8_C1)[v];
+    Vek8u src[4][16];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            src[y][x] = static_cast<Vek8u>(16 * y + x);
+    // Exact halves take the next column and row: source (X + 0.5, 0.5).
+    {
+        Vek8u dst[8] = {};
+        const int spans[2] = {0, 5};
+        const double a[6] = {1, 0, 0.5, 0, 0, 0.5};
+        k8(src, dst, 16, 8, 0, 0, spans, a, 15, 3, nullptr);
+        for (int x = 0; x <= 5; ++x)
+            EXPECT_EQ(src[1][x + 1], dst[x]) << x;
+        EXPECT_EQ(0, dst[6]);
+    }
+    // a00 = 0.1 from column 0: the sixth pixel's column is 0.5 by stepping, which the baseline rounds up
+    // and the others, adding the half first, see as 0.9999999999999999.
+    {
+        Vek8u dst[8] = {};
+        const int spans[2] = {0, 6};
+        const double a[6] = {0.1, 0, 0, 0, 0, 0};
+        k8(src, dst, 16, 8, 0, 0, spans, a, 15, 3, nullptr);
+        EXPECT_EQ(v == 0 ? src[0][1] : src[0][0], dst[5]);
+        EXPECT_EQ(src[0][1], dst[6]);
+    }
+    // An empty row writes nothing and still advances the bases: with source (X + Y, Y), row 2 reads
+    // source row 2 from column 2.
+    {
+        Vek8u dst[3][8] = {};
+        const int spans[6] = {3, 2, 0, 3, 5, 5};
+        const double a[6] = {1, 1, 0, 0, 1, 0};
+        // Destination rows 1 to 3 are dst[0] to dst[2].
+        k8(src, dst[0], 16, 8, 1, 3, spans, a, 15, 3, nullptr);
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(0, dst[0][x]);
+        for (int x = 0; x <= 3; ++x)
+            EXPECT_EQ(src[2][x + 2], dst[1][x]) << x;
+        EXPECT_EQ(src[3][8], dst[2][5]);
+        EXPECT_EQ(0, dst[2][4]);
+    }
+    // yEnd below yStart touches nothing.
+    k8(nullptr, nullptr, 0, 0, 5, 4, nullptr, nullptr, 0, 0, nullptr);
+    // 32f: NaN payloads and negative zeros arrive bit for bit, each one pixel.
+    {
+        const uint32_t bits[3] = {0x7FA00001u, 0x80000000u, 0xFFC0BEEFu};
+        Vek32f s[3], d[3] = {};
+        std::memcpy(s, bits, sizeof s);
+        const int spans[2] = {0, 2};
+        const double a[6] = {1, 0, 0, 0, 1, 0};
+        VEK_VARIANTS(ownpi_WarpAffine_NN_32_C1)[v](s, d, 12, 12, 0, 0, spans, a, 2, 0, nullptr);
+        EXPECT_EQ(0, std::memcmp(s, d, sizeof s));
+    }
+}
+
+// The Part's stepping rule, written plainly: row bases and coordinates carried by additions; the baseline
+// adds the half at every pixel, the other builds once per row. Maps with the cosine 0.8 and half offsets
+// put many points on halves, where the two rules part.
+template <class T>
+void refNearestRule(int variant, const T* src, int srcStride, T* dst, int dstStride, int ys, int ye,
+                    const int* spans, const double* a) {
+    double bx = a[1] * ys + a[2], by = a[4] * ys + a[5];
+    for (int y = ys; y <= ye; ++y) {
+        const int first = spans[2 * (y - ys)], last = spans[2 * (y - ys) + 1];
+        if (first <= last) {
+            double x = a[0] * first + bx, yy = a[3] * first + by;
+            if (variant) x += 0.5, yy += 0.5;
+            for (int c = first; c <= last; ++c) {
+                const int ix = static_cast<int>(variant ? x : x + 0.5);
+                const int iy = static_cast<int>(variant ? yy : yy + 0.5);
+                dst[(y - ys) * dstStride + c] = src[iy * srcStride + ix];
+                x += a[0];
+                yy += a[3];
+            }
+        }
+        bx += a[1];
+        by += a[4];
+    }
+}
+
+TEST_P(Nearest, SteppingRuleOnHalves) {
+    const int v = variant();
+    const int n = 64, W = 24, H = 20;
+    std::vector<Vek8u> src(n * n);
+    std::vector<Vek32f> srcf(n * n);
+    for (int i = 0; i < n * n; ++i) {
+        src[i] = static_cast<Vek8u>(i * 7 + i / n);
+        srcf[i] = static_cast<Vek32f>(i);
+    }
+    std::vector<int> spans(2 * H);
+    for (int y = 0; y < H; ++y) {
+        spans[2 * y] = y % 5 == 3 ? 9 : y % 3;
+        spans[2 * y + 1] = y % 5 == 3 ? 8 : W - 1 - y % 4; // every fifth row empty
+    }
+    int differ = 0;
+    const std::array<double, 6> maps[] = {{0.8, -0.6, 30.5, 0.6, 0.8, 20.5},
+                                          {0.8, -0.6, 30.25, 0.6, 0.8, 19.5},
+                                          {-0.5, -0.8660254037844386, 40.5, 0.8660254037844386, -0.5, 25},
+                                          {0.1, 0.3, 12.5, -0.2, 0.9, 10.5}};
+    for (const auto& a : maps)
+        for (int ys : {0, 7}) {
+            std::vector<Vek8u> got(W * H, 0), want(W * H, 0), other(W * H, 0);
+            VEK_VARIANTS(ownpi_WarpAffine_NN_8_C1)
+            [v](src.data(), got.data(), n, W, ys, ys + H - 1, spans.data(), a.data(), n - 1, n - 1, nullptr);
+            refNearestRule(v, src.data(), n, want.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            refNearestRule(v ? 0 : 1, src.data(), n, other.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            ASSERT_EQ(want, got) << a[2] << " " << ys;
+            differ += want != other;
+            std::vector<Vek32f> gotf(W * H, 0), wantf(W * H, 0);
+            VEK_VARIANTS(ownpi_WarpAffine_NN_32_C1)
+            [v](srcf.data(), gotf.data(), 4 * n, 4 * W, ys, ys + H - 1, spans.data(), a.data(), n - 1, n - 1,
+                nullptr);
+            refNearestRule(v, srcf.data(), n, wantf.data(), W, ys, ys + H - 1, spans.data(), a.data());
+            ASSERT_EQ(wantf, gotf) << a[2] << " " << ys;
+        }
+    // The cases do reach points where the two rules choose differently.
+    EXPECT_GT(differ, 0);
+}
+
+VEK_INSTANTIATE_VARIANTS(Nearest);
+
+// ---------------------------------------------------------------------------------------------------------
+// Edge smoothing.
+
+TEST(Smoothing, WorkedExamples) {
+    // An upward left edge from (3.5, 6) to (3, 4) crosses row 5 at 3.25; the region lies to its right.
+    const VekPoint2d q[4] = {{3, 4}, {8, 4}, {8.5, 6}, {3.5, 6}};
+    ASSERT_EQ(1, ownpi_CheckQuad(q));
+    {
+        Vek8u img[10][12] = {};
+        img[5][3] = 100;
+        img[5][4] = 200;
+        ownpi_SmoothBorder(img, 12, 0, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(175, img[5][3]); // 100 * 0.25 + 200 * 0.75 + 0.5, truncated
+        EXPECT_EQ(200, img[5][4]);
+    }
+    {
+        Vek32f img[10][12] = {};
+        img[5][3] = 100;
+        img[5][4] = 200;
+        ownpi_SmoothBorder(img, 48, 8, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(175.0f, img[5][3]);
+        EXPECT_EQ(200.0f, img[5][4]);
+    }
+    {
+        // Orientation 0: the pixel on the other side changes, keeping 0.75 of its own value.
+        Vek8u img[10][12] = {};
+        img[5][3] = 100;
+        img[5][4] = 200;
+        ownpi_SmoothBorder(img, 12, 0, q, 0, 0, 11, 9, 0);
+        EXPECT_EQ(100, img[5][3]);
+        EXPECT_EQ(175, img[5][4]); // 200 * 0.75 + 100 * 0.25 + 0.5
+    }
+    {
+        // 16u at the top of the range blends without wrapping.
+        Vek16u img[10][12];
+        for (auto& r : img)
+            for (auto& p : r)
+                p = 65535;
+        ownpi_SmoothBorder(img, 24, 16, q, 0, 0, 11, 9, 1);
+        for (auto& r : img)
+            for (auto p : r)
+                EXPECT_EQ(65535, p);
+    }
+}
+
+TEST(Smoothing, EdgesThatChangeNothing) {
+    Vek8u img[12][12];
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            img[y][x] = static_cast<Vek8u>(7 * x + 13 * y);
+    Vek8u before[12][12];
+    std::memcpy(before, img, sizeof img);
+    // Axis-parallel edges; a quadrangle outside the region; edges crossing rows only at whole columns.
+    const VekPoint2d box[4] = {{1.5, 1.5}, {8.5, 1.5}, {8.5, 8.5}, {1.5, 8.5}};
+    const VekPoint2d far[4] = {{20, 20}, {30, 21}, {29, 31}, {19, 30}};
+    const VekPoint2d steep[4] = {{2, 0}, {6, 0}, {8, 10}, {4, 10}}; // x = 2 + y / 5 ... at rows 0, 5, 10
+    ownpi_SmoothBorder(img, 12, 0, box, 0, 0, 11, 11, 1);
+    ownpi_SmoothBorder(img, 12, 0, far, 0, 0, 11, 11, 1);
+    EXPECT_EQ(0, std::memcmp(before, img, sizeof img));
+    ownpi_SmoothBorder(img, 12, 0, steep, 0, 0, 11, 11, 1);
+    for (int x = 0; x < 12; ++x) {
+        EXPECT_EQ(before[0][x], img[0][x]) << x;
+        EXPECT_EQ(before[5][x], img[5][x]) << x;
+        EXPECT_EQ(before[10][x], img[10][x]) << x;
+    }
+}
+
+TEST(Smoothing, DiagonalEdgesWalkByColumns) {
+    // The upper edge from (2, 2.5) to (6, 6.5), |dy| = |dx|: column j blends rows floor and ceil of
+    // y = j + 0.5 (P the upper one for a rightward edge of a clockwise quadrangle).
+    const VekPoint2d q[4] = {{2, 2.5}, {6, 6.5}, {2, 10.5}, {-2, 6.5}};
+    ASSERT_EQ(1, ownpi_CheckQuad(q));
+    Vek8u img[12][12] = {};
+    img[3][3] = 10, img[4][3] = 50;
+    ownpi_SmoothBorder(img, 12, 0, q, 0, 0, 11, 11, 1);
+    EXPECT_EQ(30, img[3][3]); // 10 * 0.5 + 50 * 0.5
+    EXPECT_EQ(50, img[4][3]);
+}
+
+TEST(Smoothing, ChannelsOfEveryLayout) {
+    for (const TypeInfo& t : kTypes)
+        for (const LayoutInfo& l : kLayouts) {
+            const int parts = l.planes ? l.planes : l.channels;
+            const int blended = l.code == vekLayoutC1                              ? 1
+                                : (l.code == vekLayoutC3 || l.code == vekLayoutP3) ? 3
+                                                                                   : 4;
+            const int px = t.bytes * (l.planes ? 1 : l.channels);
+            std::vector<std::vector<uint8_t>> planes(l.planes ? l.planes : 1,
+                                                     std::vector<uint8_t>(4 * px, 0));
+            void* ptrs[4] = {};
+            for (size_t p = 0; p < planes.size(); ++p)
+                ptrs[p] = planes[p].data();
+            // Pixel 0 of each part 10, pixel 1 of each part 30: P = pixel 0 becomes 20 with weights 0.5.
+            for (int c = 0; c < parts; ++c) {
+                uint8_t* base = planes[l.planes ? c : 0].data() + (l.planes ? 0 : c * t.bytes);
+                for (int px2 = 0; px2 < 2; ++px2) {
+                    const double val = px2 ? 30 : 10;
+                    uint8_t* e = base + px2 * px;
+                    if (t.bytes == 1) *e = static_cast<uint8_t>(val);
+                    if (t.bytes == 2) {
+                        const uint16_t w = static_cast<uint16_t>(val);
+                        std::memcpy(e, &w, 2);
+                    }
+                    if (t.bytes == 4) {
+                        const float f = static_cast<float>(val);
+                        std::memcpy(e, &f, 4);
+                    }
+                }
+            }
+            ownpi_SmoothPel(l.planes ? static_cast<void*>(ptrs) : planes[0].data(), 4 * px, t.code + l.code,
+                            0, 0, 1, 0, 0.5, 0.5);
+            for (int c = 0; c < parts; ++c) {
+                const uint8_t* e = planes[l.planes ? c : 0].data() + (l.planes ? 0 : c * t.bytes);
+                double got = t.bytes == 1 ? *e : 0;
+                if (t.bytes == 2) {
+                    uint16_t w;
+                    std::memcpy(&w, e, 2);
+                    got = w;
+                }
+                if (t.bytes == 4) {
+                    float f;
+                    std::memcpy(&f, e, 4);
+                    got = f;
+                }
+                EXPECT_EQ(c < blended ? 20 : 10, got) << t.name << " " << l.name << " " << c;
+            }
+        }
+}
+
+// Through the driver: smoothing runs after the kernel, only on slanted edges, and never outside the
+// region.
+class SmoothedRotation : public VariantTest {};
+
+TEST_P(SmoothedRotation, InsideTheRegionOnly) {
+    const auto rot = VEK_VARIANTS(vekiRotate_8u_C1R)[variant()];
+    std::mt19937 g(5);
+    const int n = 16, W = 40;
+    std::vector<Vek8u> src(n * n);
+    for (auto& v : src)
+        v = static_cast<Vek8u>(g());
+    for (double angle : {0.0, 90.0, 30.0, 161.0, 245.0})
+        for (VekImageRect dr : {rect(0, 0, W, W), rect(6, 9, 17, 13), rect(12, 3, 10, 30)}) {
+            const double xs = angle == 90.0 ? 20.5 : 20, ys = angle == 0.0 ? 3.5 : 8;
+            std::vector<Vek8u> plain(W * W, 77), smooth(W * W, 77);
+            const VekStatus a = rot(src.data(), {n, n}, n, rect(0, 0, n, n), plain.data(), W, dr,
+                                    vekInterNearest, angle, xs, ys);
+            const VekStatus b = rot(src.data(), {n, n}, n, rect(0, 0, n, n), smooth.data(), W, dr,
+                                    vekInterNearest | vekSmoothEdge, angle, xs, ys);
+            ASSERT_EQ(a, b);
+            int changed = 0;
+            for (int y = 0; y < W; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool in = x >= dr.x && x < dr.x + dr.width && y >= dr.y && y < dr.y + dr.height;
+                    if (!in) {
+                        ASSERT_EQ(77, smooth[y * W + x]) << angle << " " << x << "," << y;
+                    }
+                    changed += plain[y * W + x] != smooth[y * W + x];
+                }
+            // Axis-parallel edges have no staircase.
+            if (angle == 0.0 || angle == 90.0) {
+                EXPECT_EQ(0, changed) << angle;
+            }
+            if (angle == 30.0 && dr.width == W) {
+                EXPECT_GT(changed, 0);
+            }
+        }
+}
+
+// Smoothing after random rotations into random regions (angles of simple sines among them, edges ending on
+// the region's boundary): every pixel outside the region, a 32f NaN canary, keeps its bits.
+TEST_P(SmoothedRotation, RandomRegionsKeepTheOutside) {
+    const auto rot = VEK_VARIANTS(vekiRotate_32f_C1R)[variant()];
+    std::mt19937 g(2024);
+    const int n = 12, W = 30;
+    std::vector<Vek32f> src(n * n);
+    for (auto& v : src)
+        v = static_cast<Vek32f>(g() % 1000);
+    const uint32_t canaryBits = 0x7FC0CAFEu;
+    Vek32f canary;
+    std::memcpy(&canary, &canaryBits, 4);
+    const double angles[] = {30, 45, 60, 135, 36.86989764584402, 53.13010235415598, 210, 315};
+    for (int trial = 0; trial < 400; ++trial) {
+        const double angle = trial % 2 ? angles[g() % 8] : (g() % 36000) / 100.0;
+        const VekImageRect dr = rect(static_cast<int>(g() % 10), static_cast<int>(g() % 10),
+                                     1 + static_cast<int>(g() % 20), 1 + static_cast<int>(g() % 20));
+        const double xs = static_cast<int>(g() % 30) - 5 + (g() % 2 ? 0.5 : 0.0);
+        const double ys = static_cast<int>(g() % 30) - 5;
+        std::vector<Vek32f> dst(W * W, canary);
+        for (int y = dr.y; y < dr.y + dr.height; ++y)
+            for (int x = dr.x; x < dr.x + dr.width; ++x)
+                dst[y * W + x] = 500;
+        rot(src.data(), {n, n}, 4 * n, rect(0, 0, n, n), dst.data(), 4 * W, dr,
+            vekInterNearest | vekSmoothEdge, angle, xs, ys);
+        for (int y = 0; y < W; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in = x >= dr.x && x < dr.x + dr.width && y >= dr.y && y < dr.y + dr.height;
+                if (in) continue;
+                uint32_t bits;
+                std::memcpy(&bits, &dst[y * W + x], 4);
+                ASSERT_EQ(canaryBits, bits) << trial << " " << angle << " at " << x << "," << y;
+            }
+    }
+}
+
+VEK_INSTANTIATE_VARIANTS(SmoothedRotation);
 
 } // namespace

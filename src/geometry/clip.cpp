@@ -200,36 +200,29 @@ void ownpi_FindPerimeter(const VekPoint2d* v, int n, int orientation, VekSpan* s
     } ea, eb;
     int a = t, b = t;
     int row = y0;
+    // Moves a chain's end from `at` one edge on in direction dir, over horizontal edges; false when a
+    // horizontal edge brings it onto `stop`, the other chain's end, which ends the walk.
+    auto advance = [&](int& at, int dir, int stop, Edge& e) {
+        for (;;) {
+            const int next = (at + dir + n) % n;
+            if (v[next].y - v[at].y == 0) {
+                if (next == stop) return false;
+                at = next;
+                continue;
+            }
+            e = {v[at].x, v[at].y, (v[next].x - v[at].x) / (v[next].y - v[at].y)};
+            at = next;
+            return true;
+        }
+    };
     // Each pass moves at least one chain by one vertex, so 2n + 2 passes bound any input.
     for (int pass = 0; pass < 2 * n + 2; ++pass) {
         double level = v[a].y;
         if (v[b].y >= v[a].y) {
-            for (;;) {
-                const int a2 = a == 0 ? n - 1 : a - 1;
-                if (v[a2].y - v[a].y == 0) {
-                    if (a2 == b) return;
-                    a = a2;
-                    continue;
-                }
-                ea = {v[a].x, v[a].y, (v[a2].x - v[a].x) / (v[a2].y - v[a].y)};
-                a = a2;
-                level = ea.y;
-                break;
-            }
+            if (!advance(a, -1, b, ea)) return;
+            level = ea.y;
         }
-        if (level >= v[b].y) {
-            for (;;) {
-                const int b2 = b == n - 1 ? 0 : b + 1;
-                if (v[b2].y - v[b].y == 0) {
-                    if (b2 == a) return;
-                    b = b2;
-                    continue;
-                }
-                eb = {v[b].x, v[b].y, (v[b2].x - v[b].x) / (v[b2].y - v[b].y)};
-                b = b2;
-                break;
-            }
-        }
+        if (level >= v[b].y && !advance(b, 1, a, eb)) return;
         const int last = static_cast<int>(vekFloor(v[a].y < v[b].y ? v[a].y : v[b].y));
         const Edge& el = orientation ? ea : eb;
         const Edge& er = orientation ? eb : ea;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 VEK_NS_BEGIN
 namespace {
@@ -17,28 +18,87 @@ void rot180(const void* pSrc, void* pDst, int rows, int cols, int srcStep, int d
     constexpr int64_t px = E * Ch;
     const uint8_t* s0 = static_cast<const uint8_t*>(pSrc);
     uint8_t* d0 = static_cast<uint8_t*>(pDst);
-    for (int64_t i = 0; i < rows; ++i) {
-        const uint8_t* s = s0 - i * srcStep;
-        uint8_t* d = d0 + i * dstStep;
-        for (int64_t j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i) {
+        const uint8_t* s = s0 - int64_t{i} * srcStep;
+        uint8_t* d = d0 + int64_t{i} * dstStep;
+        for (int j = 0; j < cols; ++j)
             std::memcpy(d + j * px, s - j * px, E * Cp);
+    }
+}
+
+// Interleaves of P-byte lanes: the low and high halves of a and b, lane by lane.
+template <int P> inline __m128i unpackLo(__m128i a, __m128i b) {
+    if constexpr (P == 1) return _mm_unpacklo_epi8(a, b);
+    if constexpr (P == 2) return _mm_unpacklo_epi16(a, b);
+    if constexpr (P == 4) return _mm_unpacklo_epi32(a, b);
+    if constexpr (P == 8) return _mm_unpacklo_epi64(a, b);
+}
+template <int P> inline __m128i unpackHi(__m128i a, __m128i b) {
+    if constexpr (P == 1) return _mm_unpackhi_epi8(a, b);
+    if constexpr (P == 2) return _mm_unpackhi_epi16(a, b);
+    if constexpr (P == 4) return _mm_unpackhi_epi32(a, b);
+    if constexpr (P == 8) return _mm_unpackhi_epi64(a, b);
+}
+
+// Transposes N x N lanes of P bytes (N = 16 / P): log2(N) rounds of interleaving row i with row i + N / 2.
+template <int P> inline void transpose(__m128i* v) {
+    constexpr int N = 16 / P;
+    for (int step = 1; step < N; step *= 2) {
+        __m128i t[N];
+        for (int i = 0; i < N / 2; ++i) {
+            t[2 * i] = unpackLo<P>(v[i], v[i + N / 2]);
+            t[2 * i + 1] = unpackHi<P>(v[i], v[i + N / 2]);
+        }
+        for (int i = 0; i < N; ++i)
+            v[i] = t[i];
     }
 }
 
 // One block of destination columns: pixel j of row i comes from start + i * srcColStep pixels
 // + j * srcLineStep bytes.
 template <int E, int Ch, int Cp>
+void rot90Scalar(const uint8_t* s0, uint8_t* d0, int i0, int i1, int j0, int j1, int64_t line,
+                 int64_t dstStep, int srcColStep) {
+    constexpr int64_t px = E * Ch;
+    for (int i = i0; i < i1; ++i) {
+        const uint8_t* s = s0 + int64_t{i} * srcColStep * px;
+        uint8_t* d = d0 + i * dstStep;
+        for (int j = j0; j < j1; ++j)
+            std::memcpy(d + j * px, s + j * line, E * Cp);
+    }
+}
+
+// Whole pixels of 1 to 8 bytes go through 16-byte tiles: N source rows of N pixels each (contiguous along
+// the source row, in reverse destination-row order for srcColStep -1) are transposed into N destination
+// rows. Every lane loaded is a pixel of the block; the rest of the block is copied pixel by pixel.
+template <int E, int Ch, int Cp>
 void rot90Block(const void* pSrc, void* pDst, int rows, int cols, int srcLineStep, int dstStep,
                 int srcColStep) {
-    constexpr int64_t px = E * Ch;
     const uint8_t* s0 = static_cast<const uint8_t*>(pSrc);
     uint8_t* d0 = static_cast<uint8_t*>(pDst);
-    const int64_t line = srcLineStep;
-    for (int64_t i = 0; i < rows; ++i) {
-        const uint8_t* s = s0 + i * srcColStep * px;
-        uint8_t* d = d0 + i * dstStep;
-        for (int64_t j = 0; j < cols; ++j)
-            std::memcpy(d + j * px, s + j * line, E * Cp);
+    const int64_t line = srcLineStep, dStep = dstStep;
+    constexpr int P = E * Ch;
+    if constexpr (Cp == Ch && (P == 1 || P == 2 || P == 4 || P == 8)) {
+        constexpr int N = 16 / P;
+        int i = 0;
+        for (; i + N <= rows; i += N) {
+            const int64_t lead = srcColStep > 0 ? int64_t{i} * P : -(int64_t{i} + N - 1) * P;
+            int j = 0;
+            for (; j + N <= cols; j += N) {
+                __m128i v[N];
+                for (int k = 0; k < N; ++k)
+                    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + (j + k) * line + lead));
+                transpose<P>(v);
+                for (int k = 0; k < N; ++k) {
+                    const int64_t r = srcColStep > 0 ? i + k : i + N - 1 - k;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + r * dStep + j * P), v[k]);
+                }
+            }
+            rot90Scalar<E, Ch, Cp>(s0, d0, i, i + N, j, cols, line, dStep, srcColStep);
+        }
+        rot90Scalar<E, Ch, Cp>(s0, d0, i, rows, 0, cols, line, dStep, srcColStep);
+    } else {
+        rot90Scalar<E, Ch, Cp>(s0, d0, 0, rows, 0, cols, line, dStep, srcColStep);
     }
 }
 
@@ -135,21 +195,11 @@ extern "C" VekStatus VEK_V(ownpi_RotateQuarter)(const void* pSrc, VekImageSize s
                                                 VekImageRect dstRoi, int typeCode, int angle, double xShift,
                                                 double yShift) {
     if (!pSrc || !pDst) return vekStsNullPtrErr;
-    if (srcSize.width <= 0 || srcSize.height <= 0 || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width <= 0 ||
-        srcRoi.height <= 0 || dstRoi.x < 0 || dstRoi.y < 0 || dstRoi.width <= 0 || dstRoi.height <= 0)
-        return vekStsSizeErr;
+    if (vekBadSizes(srcSize, srcRoi, dstRoi)) return vekStsSizeErr;
+    if (vekPlaneMissing(pSrc, pDst, typeCode)) return vekStsNullPtrErr;
     const int layout = typeCode & 7;
-    const bool planar = layout == vekLayoutP3 || layout == vekLayoutP4;
-    const int planes = layout == vekLayoutP3 ? 3 : 4;
-    if (planar) {
-        const void* const* s = static_cast<const void* const*>(pSrc);
-        void* const* d = static_cast<void* const*>(pDst);
-        for (int p = 0; p < 3; ++p)
-            if (!s[p]) return vekStsNullPtrErr;
-        for (int p = 0; p < 3; ++p)
-            if (!d[p]) return vekStsNullPtrErr;
-        if (planes == 4 && (!s[3] || !d[3])) return vekStsNullPtrErr;
-    }
+    const int planes = vekPlanesOf(typeCode);
+    const bool planar = planes > 0;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return vekStsWrongIntersectROI;
 
     // Exact in 64 bits: every term is a 32-bit value.

@@ -22,6 +22,22 @@ template <class T> void blend(uint8_t* p, const uint8_t* q, double wP, double wQ
     std::memcpy(p, &r, sizeof r);
 }
 
+// Walks an edge from (u0, v0) to (u1, v1) along u, one whole u after another (rows or columns), with the
+// crossing v computed afresh from the first vertex. Where v is not whole, the straddling pair is P (the
+// outer one: the ceiling when pCeil) and Q, with weights the distances of the crossing from each.
+template <class F> void walkEdge(double u0, double v0, double u1, double v1, bool pCeil, F pair) {
+    const double s = (v1 - v0) / (u1 - u0);
+    const int i0 = static_cast<int>(vekCeil(u0 < u1 ? u0 : u1));
+    const int i1 = static_cast<int>(vekFloor(u0 > u1 ? u0 : u1));
+    for (int i = i0; i <= i1; ++i) {
+        const double v = (i - u0) * s + v0;
+        const double fl = vekFloor(v), cl = vekCeil(v);
+        if (fl == v) continue;
+        const int vP = static_cast<int>(pCeil ? cl : fl), vQ = static_cast<int>(pCeil ? fl : cl);
+        pair(i, vP, vQ, std::fabs(v - vP), std::fabs(v - vQ));
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -72,33 +88,17 @@ void ownpi_SmoothBorder(void* pDst, int dstStep, int typeCode, const VekPoint2d 
         const double dx = w.x - v.x, dy = w.y - v.y;
         if (dy == 0 || dx == 0) continue;
         if (std::fabs(dy) > std::fabs(dx)) {
-            const double s = dx / dy;
-            const bool pCeil = (dy > 0) == (orientation != 0);
-            const int i0 = static_cast<int>(vekCeil(v.y < w.y ? v.y : w.y));
-            const int i1 = static_cast<int>(vekFloor(v.y > w.y ? v.y : w.y));
-            for (int i = i0; i <= i1; ++i) {
-                const double x = (i - v.y) * s + v.x;
-                const double fl = vekFloor(x), cl = vekCeil(x);
-                if (fl == x) continue;
-                const int xF = static_cast<int>(fl), xC = static_cast<int>(cl);
-                const int xP = pCeil ? xC : xF, xQ = pCeil ? xF : xC;
-                if (!inRegion(xP, i) || !inRegion(xQ, i)) continue;
-                ownpi_SmoothPel(pDst, dstStep, typeCode, xP, i, xQ, i, std::fabs(x - xP), std::fabs(x - xQ));
-            }
+            walkEdge(v.y, v.x, w.y, w.x, (dy > 0) == (orientation != 0),
+                     [&](int i, int xP, int xQ, double wP, double wQ) {
+                         if (inRegion(xP, i) && inRegion(xQ, i))
+                             ownpi_SmoothPel(pDst, dstStep, typeCode, xP, i, xQ, i, wP, wQ);
+                     });
         } else {
-            const double s = dy / dx;
-            const bool pFloor = (dx > 0) == (orientation != 0);
-            const int j0 = static_cast<int>(vekCeil(v.x < w.x ? v.x : w.x));
-            const int j1 = static_cast<int>(vekFloor(v.x > w.x ? v.x : w.x));
-            for (int j = j0; j <= j1; ++j) {
-                const double y = (j - v.x) * s + v.y;
-                const double fl = vekFloor(y), cl = vekCeil(y);
-                if (fl == y) continue;
-                const int yF = static_cast<int>(fl), yC = static_cast<int>(cl);
-                const int yP = pFloor ? yF : yC, yQ = pFloor ? yC : yF;
-                if (!inRegion(j, yP) || !inRegion(j, yQ)) continue;
-                ownpi_SmoothPel(pDst, dstStep, typeCode, j, yP, j, yQ, std::fabs(y - yP), std::fabs(y - yQ));
-            }
+            walkEdge(v.x, v.y, w.x, w.y, (dx > 0) != (orientation != 0),
+                     [&](int j, int yP, int yQ, double wP, double wQ) {
+                         if (inRegion(j, yP) && inRegion(j, yQ))
+                             ownpi_SmoothPel(pDst, dstStep, typeCode, j, yP, j, yQ, wP, wQ);
+                     });
         }
     }
 }

@@ -134,6 +134,31 @@ VEK_INTERNAL void ownpi_SmoothBorder(void* pDst, int dstStep, int typeCode, cons
 VEK_INTERNAL void ownpi_SmoothPel(void* pDst, int dstStep, int typeCode, int xP, int yP, int xQ, int yQ,
                                   double wP, double wQ);
 
+// The planes of a planar layout (0 for interleaved ones).
+static inline int vekPlanesOf(int typeCode) {
+    const int layout = typeCode & 7;
+    return layout == vekLayoutP3 ? 3 : layout == vekLayoutP4 ? 4 : 0;
+}
+// The size tests of the rotation's two paths, in their order: the source image, the source region's
+// origin and extent, the destination region's.
+static inline bool vekBadSizes(VekImageSize srcSize, VekImageRect srcRoi, VekImageRect dstRoi) {
+    return srcSize.width <= 0 || srcSize.height <= 0 || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width <= 0 ||
+           srcRoi.height <= 0 || dstRoi.x < 0 || dstRoi.y < 0 || dstRoi.width <= 0 || dstRoi.height <= 0;
+}
+// A null plane pointer of a planar image: source planes 0 to 2, destination planes 0 to 2, then plane 3 of
+// each for four planes.
+static inline bool vekPlaneMissing(const void* pSrc, const void* pDst, int typeCode) {
+    const int planes = vekPlanesOf(typeCode);
+    if (!planes) return false;
+    const void* const* s = static_cast<const void* const*>(pSrc);
+    const void* const* d = static_cast<const void* const*>(pDst);
+    for (int p = 0; p < 3; ++p)
+        if (!s[p]) return true;
+    for (int p = 0; p < 3; ++p)
+        if (!d[p]) return true;
+    return planes == 4 && (!s[3] || !d[3]);
+}
+
 // Exact floor and ceiling of a finite double (magnitudes below 2^52 rounded through 2^52, no library call).
 static inline double vekFloor(double v) {
     const double big = 4503599627370496.0;

@@ -22,11 +22,6 @@ inline int lastOf(int first, int extent) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-inline bool planar(int typeCode) {
-    const int layout = typeCode & 7;
-    return layout == vekLayoutP3 || layout == vekLayoutP4;
-}
-
 } // namespace
 VEK_NS_END
 
@@ -38,21 +33,10 @@ const VekWarpKernel VEK_V(ownpi_WarpAffineFunc)[vekWarpSlots] = {
 VekStatus VEK_V(ownpi_WarpCheckArgs)(const void* pSrc, VekImageSize srcSize, VekImageRect srcRoi,
                                      const void* pDst, VekImageRect dstRoi, int typeCode, int interpolation) {
     if (!pSrc || !pDst) return vekStsNullPtrErr;
-    if (srcSize.width <= 0 || srcSize.height <= 0 || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width <= 0 ||
-        srcRoi.height <= 0 || dstRoi.x < 0 || dstRoi.y < 0 || dstRoi.width <= 0 || dstRoi.height <= 0)
-        return vekStsSizeErr;
+    if (vekBadSizes(srcSize, srcRoi, dstRoi)) return vekStsSizeErr;
     const int m = interpolation & 0x7FFFFFFF;
     if (m != vekInterNearest && m != vekInterLinear && m != vekInterCubic) return vekStsInterpolationErr;
-    if (vek::VEK_VARIANT::planar(typeCode)) {
-        const int planes = (typeCode & 7) == vekLayoutP3 ? 3 : 4;
-        const void* const* s = static_cast<const void* const*>(pSrc);
-        const void* const* d = static_cast<const void* const*>(pDst);
-        for (int p = 0; p < 3; ++p)
-            if (!s[p]) return vekStsNullPtrErr;
-        for (int p = 0; p < 3; ++p)
-            if (!d[p]) return vekStsNullPtrErr;
-        if (planes == 4 && (!s[3] || !d[3])) return vekStsNullPtrErr;
-    }
+    if (vekPlaneMissing(pSrc, pDst, typeCode)) return vekStsNullPtrErr;
     return vekStsNoErr;
 }
 
@@ -90,18 +74,17 @@ VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, 
     const int64_t rowOffset = int64_t{yStart} * dstStep;
     void* planes[4];
     void* dstRow;
-    if (planar(typeCode)) {
+    if (const int n = vekPlanesOf(typeCode)) {
         void* const* d = static_cast<void* const*>(pDst);
-        const int n = (typeCode & 7) == vekLayoutP3 ? 3 : 4;
         for (int p = 0; p < n; ++p)
             planes[p] = static_cast<uint8_t*>(d[p]) + rowOffset;
         dstRow = planes;
     } else {
         dstRow = static_cast<uint8_t*>(pDst) + rowOffset;
     }
-    VEK_V(ownpi_WarpAffineFunc)
-    [vekWarpSlot(typeCode, m)](pSrc, dstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs,
-                               srcSize.width - 1, srcSize.height - 1, rowBuf);
+    const VekWarpKernel kernel = VEK_V(ownpi_WarpAffineFunc)[vekWarpSlot(typeCode, m)];
+    kernel(pSrc, dstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs, srcSize.width - 1,
+           srcSize.height - 1, rowBuf);
     VEK_V(veksFree)(rowBuf);
     VEK_V(veksFree)(spans);
     return vekStsNoErr;
