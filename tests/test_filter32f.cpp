@@ -444,6 +444,7 @@ template <class T> void threadCase(int v, int w, int h, int kw, int kh, uint32_t
     vekGetNumThreads(&all);
     for (int threads : {2, 3, all > 1 ? all : 4}) {
         ScopedThreads t(threads);
+        img.dst.invertRegion();
         ASSERT_EQ(img.run(filterFn<T>(v), k), vekStsNoErr);
         const std::vector<T> got = img.output();
         for (size_t i = 0; i < got.size(); ++i)
@@ -501,6 +502,7 @@ template <class T> void pairingIdentical(int v, int w, int h, int kw, uint32_t s
     std::vector<T> base;
     for (int threads = 1; threads <= 16; ++threads) {
         ScopedThreads t(threads);
+        img.dst.invertRegion();
         ASSERT_EQ(img.run(filterFn<T>(v), k), vekStsNoErr);
         if (threads == 1) {
             base = img.output();

@@ -117,9 +117,11 @@ TEST_P(SharedBands, SeamRowBetweenTwoBands) {
 
 // Every row exactly once, whatever the team the runtime grants; serial calls run one band on thread 0.
 TEST_P(SharedBands, RegionCoversEveryRowOnce) {
-    const int h = 1083;
+    // The last case asks for more threads than there are rows.
+    const std::pair<int, int> cases[] = {
+        {1083, 1}, {1083, 2}, {1083, 3}, {1083, omp_get_num_procs()}, {50, 64}};
     for (int policy : {RemainderLast, RemainderFirst, EvenStarts})
-        for (int threads : {1, 2, 3, omp_get_num_procs(), 3000})
+        for (auto [h, threads] : cases)
             for (int parallel : {0, 1}) {
                 std::vector<int> owner(h, -1);
                 const int n = probeForBands[variant()](h, threads, parallel, policy, owner.data());

@@ -247,6 +247,12 @@ TEST_P(WarpKernels, CubicAgreesWithReference) {
     allLayoutsAndMaps<uint8_t>(variant(), 1);
     allLayoutsAndMaps<uint16_t>(variant(), 1);
     allLayoutsAndMaps<float>(variant(), 1);
+    // Spans across several of the SIMD kernels' 64-column tiles and 8-row bands.
+    const Map wide = rotation("wide", 12, 0.9, 0.3, -0.2, 150, 24, 170, 45);
+    for (int layout = 0; layout < 6; ++layout) {
+        checkKernel<uint8_t>(variant(), 1, layout, wide, 150, 24, 170, 45, 3, layout, true);
+        checkKernel<float>(variant(), 1, layout, wide, 150, 24, 170, 45, 4, layout);
+    }
 }
 
 // Integral shifts put every source point on a pixel centre: linear and cubic copy 8u and 16u exactly, the

@@ -2,6 +2,7 @@
 // quadrangles, in every build: the worked cases, the fall-backs, the failed row buffer, and agreement
 // with the rotation's warp driver on equivalent transforms.
 #include "common/guarded.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
 
@@ -283,6 +284,11 @@ TEST_P(WarpDrivers, QuadStatusesThatWriteNothing) {
         EXPECT_EQ(vekStsQuadErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, sq,
                                           dst.origin(), dst.step(), {0, 0, 30, 30}, q, 0, vekInterCubic));
     }
+    // Finite, convex quadrangles whose map sends s3 beyond the double range.
+    const VekPoint2d far[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1e308}};
+    const VekPoint2d ten[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_EQ(vekStsQuadErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, far, dst.origin(),
+                                      dst.step(), {0, 0, 30, 30}, ten, 0, vekInterLinear));
     EXPECT_EQ(vekStsNullPtrErr, kQuad[v](nullptr, {10, 10}, src.step(), {0, 0, 10, 10}, sq, dst.origin(),
                                          dst.step(), {0, 0, 30, 30}, moved, 0, vekInterLinear));
     EXPECT_EQ(vekStsInterpolationErr, kQuad[v](src.origin(), {10, 10}, src.step(), {0, 0, 10, 10}, sq,
@@ -360,11 +366,13 @@ VekStatus rotate(const Vek32f* s, VekImageSize ss, int sst, VekImageRect sr, Vek
 // (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value.
 template <class T> void rotationMatchesReference(int v, double angle, double dxs, double dys) {
     ScopedVariant sv(v);
-    const int sw = 31, sh = 23, dw = 48, dh = 48;
+    // Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
+    const int sw = 120, sh = 31, dw = 150, dh = 131;
     Image<T> src(sw, sh);
     fillRandom(src, static_cast<uint32_t>(angle));
     const double r = (angle / 180.0) * 3.141592653589793, sn = std::sin(r), cs = std::cos(r);
-    const double xs = 23.5 + dxs - (cs * 15 + sn * 11), ys = 23.5 + dys - (-sn * 15 + cs * 11);
+    const double scx = (sw - 1) / 2.0, scy = (sh - 1) / 2.0, dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
+    const double xs = dcx + dxs - (cs * scx + sn * scy), ys = dcy + dys - (-sn * scx + cs * scy);
     const double c[6] = {cs, sn, xs, 0 - sn, cs, ys};
     const VekImageRect sr = {0, 0, sw, sh}, dr = {0, 0, dw, dh};
     // Which pixels a warp writes: the nearest rotation over two different fills.
@@ -382,6 +390,7 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     for (int i = 0; i < 4; ++i) {
         q[i] = {(c[0] * cx[i] + c[1] * cy[i]) + c[2], (c[3] * cx[i] + c[4] * cy[i]) + c[5]};
         minY = std::min(minY, q[i].y);
+        ASSERT_TRUE(q[i].x > 0 && q[i].x < dw - 1 && q[i].y > 0 && q[i].y < dh - 1) << "vertex " << i;
     }
     const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y, dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
     const double rr = 1.0 / (dx1 * dy2 - dx2 * dy1), sws = (sw - 1) * rr, shs = (sh - 1) * rr;
@@ -436,6 +445,29 @@ TEST_P(WarpDrivers, RotationLinearAndCubic) {
         rotationMatchesReference<Vek8u>(variant(), angle, 0.25, -0.375);
         rotationMatchesReference<Vek16u>(variant(), angle, 0.0, 0.125);
         rotationMatchesReference<Vek32f>(variant(), angle, -0.3, 0.2);
+    }
+}
+
+// The rotation runs on the caller's thread: the same bytes and status at every thread setting.
+TEST_P(WarpDrivers, RotationSameAtEveryThreadSetting) {
+    ScopedVariant sv(variant());
+    Image<Vek16u> src(200, 150);
+    fillRandom(src, 12);
+    for (int mode : {int(vekInterLinear), int(vekInterCubic), vekInterCubic | vekSmoothEdge}) {
+        expectSameAtThreadSettings(
+            [&] {
+                Image<Vek16u> dst(180, 170);
+                fillConst<Vek16u>(dst, 3);
+                Outcome o;
+                o.status =
+                    vekiRotate_16u_C1R(src.origin(), {200, 150}, src.step(), {3, 2, 190, 140}, dst.origin(),
+                                       dst.step(), {1, 1, 175, 166}, mode, 33.3, 40.25, 60.5);
+                const std::vector<Vek16u> px = dst.all();
+                o.bytes.assign(reinterpret_cast<const uint8_t*>(px.data()),
+                               reinterpret_cast<const uint8_t*>(px.data() + px.size()));
+                return o;
+            },
+            {}, "rotation");
     }
 }
 

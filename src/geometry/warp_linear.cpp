@@ -112,7 +112,7 @@ template <> struct Blend<Vek8u, Form::Difference> {
 // the last column or row moves back by the all-ones result of one comparison. The same operations as
 // cellOf, so the same cells and fractions.
 template <class T, class B>
-inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int last, double sx, double sy,
+inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int last, double& sx, double& sy,
                          const double* a, int srcMaxX, int srcMaxY) {
     __m128d s = _mm_set_pd(sy, sx);
     const __m128d step = _mm_set_pd(a[3], a[0]);
@@ -147,6 +147,8 @@ inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int
         }
         s = _mm_add_pd(s, step);
     }
+    sx = _mm_cvtsd_f64(s);
+    sy = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
 }
 #endif
 
@@ -162,7 +164,7 @@ void linearKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int
     const ptrdiff_t px = L::pixBytes;
     const ptrdiff_t down = srcStep;
     walkSpans<L>(pDstRow, dstStep, yStart, yEnd, spans, a,
-                 [&](const Channels<L>& dst, int first, int last, double sx, double sy) {
+                 [&](const Channels<L>& dst, int first, int last, double& sx, double& sy) {
 #if VEK_LEVEL > 0
                      if constexpr (L::count == 1 && !L::planar) {
                          linearSpanC1<T, B>(src.base[0], srcStep, dst.base[0], first, last, sx, sy, a,

@@ -61,6 +61,8 @@ VekStatus VEK_V(ownpi_WarpAffineQ)(const void* pSrc, VekImageSize srcSize, int s
     VekStatus pending = vekStsNoErr;
     if (!agrees(f3.x, dstQuad[3].x) || !agrees(f3.y, dstQuad[3].y)) pending = vekStsAffineQuadChanged;
     const VekPoint2d quad[4] = {dstQuad[0], dstQuad[1], dstQuad[2], f3};
+    // Finite quadrangles far out can still overflow the map's image of s3.
+    if (!finite(quad)) return vekStsQuadErr;
 
     // A source image one pixel wide or high takes the nearest kernel, which needs no neighbours.
     const int m = srcSize.width == 1 || srcSize.height == 1 ? int{vekInterNearest}

@@ -47,25 +47,52 @@ template <class L> struct Channels {
     }
 };
 
-// Calls row(dst, first, last, sx, sy) for every destination row yStart..yEnd whose span is not empty:
-// dst addresses the row's channels, (sx, sy) is the source point of column first. The row bases start at
-// a01 * yStart + a02 and a11 * yStart + a12 and are stepped by a01 and a11, never recomputed; the
-// destination advances by dstStep after every row, empty or not.
-template <class L, class Row>
+// Calls row(dst, x0, x1, sx, sy) for consecutive pieces x0..x1 of every destination row yStart..yEnd whose
+// span is not empty: dst addresses the row's channels, (sx, sy) is the source point of column x0, which
+// row leaves at the point after x1 by stepping it with a00 and a10 once per pixel. The row bases start at
+// a01 * yStart + a02 and a11 * yStart + a12 and are stepped by a01 and a11, never recomputed, and each
+// row's point is carried from one piece to the next: every pixel gets the additions of a plain row walk.
+// Band > 1 walks bands of Band rows in tiles of Tile destination columns, so that the source pixels a
+// tile reads stay in the caches and the TLB however far the map turns the rows; Band 1 walks whole rows.
+template <class L, int Band = 1, int Tile = 0, class Row>
 inline void walkSpans(void* pDstRow, int dstStep, int yStart, int yEnd, const int* spans, const double* a,
                       Row row) {
     if (yEnd < yStart) return;
-    Channels<L> dst(pDstRow);
     double bx = a[1] * yStart + a[2];
     double by = a[4] * yStart + a[5];
     const int64_t rows = static_cast<int64_t>(yEnd) - yStart + 1;
-    for (int64_t k = 0; k < rows; ++k) {
-        const int first = spans[2 * k];
-        const int last = spans[2 * k + 1];
-        if (first <= last) row(dst, first, last, a[0] * first + bx, a[3] * first + by);
-        bx += a[1];
-        by += a[4];
-        dst.advance(dstStep);
+    for (int64_t k0 = 0; k0 < rows; k0 += Band) {
+        const int n = rows - k0 < Band ? static_cast<int>(rows - k0) : Band;
+        double sx[Band], sy[Band];
+        int64_t next[Band], end[Band];
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int r = 0; r < n; ++r) {
+            const int first = spans[2 * (k0 + r)];
+            const int last = spans[2 * (k0 + r) + 1];
+            next[r] = first;
+            end[r] = last;
+            sx[r] = a[0] * first + bx;
+            sy[r] = a[3] * first + by;
+            bx += a[1];
+            by += a[4];
+            if (first <= last) {
+                lo = first < lo ? first : lo;
+                hi = last > hi ? last : hi;
+            }
+        }
+        if (lo > hi) continue;
+        const int64_t width = Band > 1 ? Tile : hi - lo + 1;
+        for (int64_t t0 = lo; t0 <= hi; t0 += width) {
+            const int64_t t1 = t0 + width - 1 < hi ? t0 + width - 1 : hi;
+            for (int r = 0; r < n; ++r) {
+                if (next[r] > end[r] || next[r] > t1) continue;
+                const int64_t x1 = end[r] < t1 ? end[r] : t1;
+                Channels<L> dst(pDstRow);
+                dst.advance((k0 + r) * dstStep);
+                row(dst, static_cast<int>(next[r]), static_cast<int>(x1), sx[r], sy[r]);
+                next[r] = x1 + 1;
+            }
+        }
     }
 }
 

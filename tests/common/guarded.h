@@ -89,6 +89,15 @@ template <class T> class GuardedImage {
             for (int x = 0; x < w_; ++x)
                 set(x, y, static_cast<T>(f()));
     }
+    // Flips every bit of the region, so that a pixel a later call leaves unwritten no longer holds the
+    // value it held before.
+    void invertRegion() {
+        for (int y = 0; y < h_; ++y) {
+            uint8_t* r = bytesAt(0, y);
+            for (size_t i = 0; i < static_cast<size_t>(w_) * sizeof(T); ++i)
+                r[i] = static_cast<uint8_t>(~r[i]);
+        }
+    }
     // Restores the canary on every byte outside the region.
     void resetCanary() {
         std::vector<uint8_t> keep = regionBytes();
