@@ -1,7 +1,7 @@
 // The median's sorting networks and selections, exhaustively over small value sets (every order and every
 // pattern of ties) with scalar lanes.
 #define VEK_VARIANT nettest
-#include "pimedian/median_lanes.h"
+#include "core/simd.h"
 #include "pimedian/median_networks.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace {
 
 namespace m = vek::nettest::median;
-using Ops = m::ScalarOps;
+using Ops = vek::nettest::ScalarOps<int>;
 using Five = std::array<int, 5>;
 
 // Every vector of five values in 0..4: all permutations of distinct values and all tie patterns.

@@ -161,6 +161,16 @@ template <class T> std::vector<T> reference(const Source<T>& s) {
     return out;
 }
 
+// The destination region, read bytewise: 16-bit destinations sit at odd addresses too.
+template <class T> std::vector<T> regionOf(const GuardedImage<T>& img) {
+    std::vector<T> v;
+    const uint8_t* o = reinterpret_cast<const uint8_t*>(img.origin());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            v.push_back(get<T>(o + static_cast<ptrdiff_t>(y) * img.step() + x * sizeof(T)));
+    return v;
+}
+
 template <class T> class MedianVec : public VariantTest {
   protected:
     // Runs `shape` on `src` into a fresh guarded destination at byte offset `dstOff` and checks the
@@ -170,8 +180,8 @@ template <class T> class MedianVec : public VariantTest {
         const int rowBytes = src.w * static_cast<int>(sizeof(T));
         GuardedImage<T> dst(src.w, src.h, dstExtra ? rowBytes + dstExtra : 0, 0, dstOff);
         shape.fn[variant()](src.centre(), src.step, dst.origin(), dst.step(), src.w, src.h);
-        ASSERT_EQ(dst.pixels(), want) << shape.name << " width " << src.w << " height " << src.h
-                                      << " dst offset " << dstOff << " src step " << src.step;
+        ASSERT_EQ(regionOf(dst), want) << shape.name << " width " << src.w << " height " << src.h
+                                       << " dst offset " << dstOff << " src step " << src.step;
         ASSERT_TRUE(dst.canaryIntact()) << shape.name << " width " << src.w << " dst offset " << dstOff;
     }
 

@@ -13,12 +13,7 @@ VEK_MEDIAN_FUNCTIONS(Vek8u, 8u, VEK_V(vekiCopy_8u_C1R))
 VEK_MEDIAN_FUNCTIONS(Vek16s, 16s, VEK_V(vekiCopy_16s_C1R))
 
 #if VEK_LEVEL >= 2
-extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_16s)(const Vek16s* pSrc, int srcStep, Vek16s* pDst,
-                                                          int dstStep, VekImageSize roi, VekImageSize mask,
-                                                          int channels, int skip, Vek32s* pBuffer) {
-    vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip, pBuffer);
-    return vekStsNoErr;
-}
+VEK_MEDIAN_BAND_KERNEL(Vek16s, 16s)
 #endif
 
 extern "C" VekStatus VEK_V(vekiFilterMedian_8u_C1R)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,

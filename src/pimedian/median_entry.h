@@ -3,6 +3,7 @@
 // names are thin instantiations (VEK_MEDIAN_FUNCTIONS), made in the 8u/16s and the 16u families.
 #pragma once
 
+#include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
 #include "core/variant.h"
@@ -39,7 +40,7 @@ inline VekStatus lineChecks(const T* pSrc, int srcStep, const T* pDst, int dstSt
     return vekStsNoErr;
 }
 
-// The exact-reading square kernels (33: 3x3, else 5x5), pSrc centred, steps in bytes.
+// The SSE2 build's square kernels (33: 3x3, else 5x5), pSrc centred, steps in bytes.
 template <class T>
 inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height,
                          int code) {
@@ -51,24 +52,8 @@ inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t ds
         median5x5(pSrc, srcStep, pDst, dstStep, width, height);
 }
 
-// A vector square kernel reads whole pieces past the right end of the window part in every row but the
-// last; those bytes belong to the next window row when the step covers the window part. A shorter step
-// (rows that overlap) could carry such a read past the last row's window part, so it takes the exact path.
-template <class T> inline bool squareNeedsExact(int srcStep, int width, int code) {
-    const int64_t part =
-        (static_cast<int64_t>(width) + (code == 33 ? 2 : 4)) * static_cast<int64_t>(sizeof(T));
-    return static_cast<int64_t>(srcStep) < part;
-}
-
 inline int64_t mulSat(int64_t a, int64_t b) {
     return (a != 0 && b > INT64_MAX / a) ? INT64_MAX : a * b;
-}
-
-// Band t of n over `rows` rows: the first rows % n bands take one row more.
-inline void bandOf(int t, int n, int rows, int* first, int* count) {
-    const int q = rows / n, r = rows % n;
-    *count = t < r ? q + 1 : q;
-    *first = t < r ? t * (q + 1) : (q + 1) * r + (t - r) * q;
 }
 
 inline VekStatus com8u(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep, VekImageSize roi,
@@ -108,20 +93,13 @@ VekStatus com16(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
         if (slots * team > INT_MAX) return vekStsMemAllocErr;
         Vek32s* buf = VEK_V(veksMalloc_32s)(static_cast<int>(slots * team));
         if (!buf) return vekStsMemAllocErr;
-        int n = 1;
-#pragma omp parallel num_threads(std::min(team, ownGetNumThreads()))
-        {
-#pragma omp master
-            n = omp_get_num_threads();
-#pragma omp barrier
-            const int t = omp_get_thread_num();
-            int y0 = 0, rows = 0;
-            bandOf(t, n, roi.height, &y0, &rows);
-            if (rows > 0)
-                com16Band(rowAt(pSrc, static_cast<ptrdiff_t>(y0) * srcStep), srcStep,
-                          rowAt(pDst, static_cast<ptrdiff_t>(y0) * dstStep), dstStep,
-                          VekImageSize{roi.width, rows}, mask, channels, skip, buf + t * slots);
-        }
+        // The first H % n bands take one row more; each thread has its own slice of the buffer.
+        forBands(roi.height, std::min(team, ownGetNumThreads()), true, BandPolicy::RemainderFirst,
+                 [&](Band b, int t, int) {
+                     com16Band(byteOffset(pSrc, static_cast<ptrdiff_t>(b.first) * srcStep), srcStep,
+                               byteOffset(pDst, static_cast<ptrdiff_t>(b.first) * dstStep), dstStep,
+                               VekImageSize{roi.width, b.rows}, mask, channels, skip, buf + t * slots);
+                 });
         VEK_V(veksFree)(buf);
         return vekStsNoErr;
     }
@@ -174,13 +152,12 @@ VekStatus sqrFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
 }
 
 #if VEK_LEVEL >= 1
+// The vector square kernels load only columns of the window parts at any step the entries accept
+// (overlapping rows included), so the router needs no exact-reading detour.
 template <class T>
 void routerSqr(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    if (squareNeedsExact<T>(srcStep, roi.width, code))
-        squareScalar(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);
-    else
-        (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                               roi.height);
+    (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
+                                                           roi.height);
 }
 template <class T>
 void routerHoriz(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
@@ -291,3 +268,13 @@ VEK_NS_END
         static constexpr auto sqr = &VEK_V(ownvekiFilterMedianSqr_##t##_C1R);                                \
         static constexpr auto com = &VEK_V(ownvekiFilterMedianCom_##t);                                      \
     };
+
+// The band kernel of the threaded general 16-bit median (u8, y8), under its own name.
+#define VEK_MEDIAN_BAND_KERNEL(T, t)                                                                         \
+    extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_##t)(                                               \
+        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels, \
+        int skip, Vek32s* pBuffer) {                                                                         \
+        vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip,         \
+                                            pBuffer);                                                        \
+        return vekStsNoErr;                                                                                  \
+    }

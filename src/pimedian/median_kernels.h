@@ -4,8 +4,9 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
-#include "pimedian/median_lanes.h"
 #include "pimedian/median_networks.h"
 
 #include <cstddef>
@@ -16,12 +17,8 @@
 VEK_NS_BEGIN
 namespace median {
 
-template <class T> inline const T* rowAt(const T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
-}
-template <class T> inline T* rowAt(T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
-}
+// Window values are widened to int, so the integer order needs no rule for equal values.
+using IntOps = ScalarOps<int>;
 
 // Elements widened to int (16s by sign extension), so that every comparison is exact.
 template <class T> inline int ld(const T* p) {
@@ -38,16 +35,16 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
     static_assert(N == 3 || N == 5, "windows of three or five");
     constexpr int r = N / 2;
     for (int y = 0; y < height; ++y) {
-        const T* s = rowAt(pSrc, y * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+        const T* s = byteOffset(pSrc, y * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         for (int x = 0; x < width; ++x) {
             int v[N];
             for (int i = 0; i < N; ++i)
-                v[i] = Horizontal ? ld(s + x + i - r) : ld(rowAt(s, (i - r) * srcStep) + x);
+                v[i] = Horizontal ? ld(s + x + i - r) : ld(byteOffset(s, (i - r) * srcStep) + x);
             if constexpr (N == 3)
-                st(d + x, med3<ScalarOps>(v[0], v[1], v[2]));
+                st(d + x, med3<IntOps>(v[0], v[1], v[2]));
             else
-                st(d + x, med5<ScalarOps>(v[0], v[1], v[2], v[3], v[4]));
+                st(d + x, med5<IntOps>(v[0], v[1], v[2], v[3], v[4]));
         }
     }
 }
@@ -56,20 +53,20 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
 template <class T>
 void median3x3(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const T* top = rowAt(pSrc, (y - 1) * srcStep);
-        const T* mid = rowAt(pSrc, y * srcStep);
-        const T* bot = rowAt(pSrc, (y + 1) * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+        const T* top = byteOffset(pSrc, (y - 1) * srcStep);
+        const T* mid = byteOffset(pSrc, y * srcStep);
+        const T* bot = byteOffset(pSrc, (y + 1) * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         int lo[3], mi[3], hi[3];
         const auto column = [&](int k, int c) {
             lo[k] = ld(top + c), mi[k] = ld(mid + c), hi[k] = ld(bot + c);
-            sortColumn3<ScalarOps>(lo[k], mi[k], hi[k]);
+            sortColumn3<IntOps>(lo[k], mi[k], hi[k]);
         };
         column(0, -1);
         column(1, 0);
         for (int x = 0, k = 2; x < width; ++x, k = k == 2 ? 0 : k + 1) {
             column(k, x + 1);
-            st(d + x, med9Columns<ScalarOps>(lo[0], lo[1], lo[2], mi[0], mi[1], mi[2], hi[0], hi[1], hi[2]));
+            st(d + x, med9Columns<IntOps>(lo[0], lo[1], lo[2], mi[0], mi[1], mi[2], hi[0], hi[1], hi[2]));
         }
     }
 }
@@ -80,14 +77,14 @@ void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
     for (int y = 0; y < height; ++y) {
         const T* row[5];
         for (int i = 0; i < 5; ++i)
-            row[i] = rowAt(pSrc, (y + i - 2) * srcStep);
-        T* d = rowAt(pDst, y * dstStep);
+            row[i] = byteOffset(pSrc, (y + i - 2) * srcStep);
+        T* d = byteOffset(pDst, y * dstStep);
         int rank[5][5]; // rank[i][k]: the (i+1)-th smallest of ring column k
         const auto column = [&](int k, int c) {
             int v[5];
             for (int i = 0; i < 5; ++i)
                 v[i] = ld(row[i] + c);
-            sortColumn5<ScalarOps>(v[0], v[1], v[2], v[3], v[4]);
+            sortColumn5<IntOps>(v[0], v[1], v[2], v[3], v[4]);
             for (int i = 0; i < 5; ++i)
                 rank[i][k] = v[i];
         };
@@ -95,54 +92,98 @@ void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
             column(k, k - 2);
         for (int x = 0, k = 4; x < width; ++x, k = k == 4 ? 0 : k + 1) {
             column(k, x + 2);
-            st(d + x, med25<ScalarOps>([&](int i, int c) { return rank[i][c]; }));
+            st(d + x, med25<IntOps>([&](int i, int c) { return rank[i][c]; }));
         }
     }
 }
 
-// Running-histogram 8u median over a w x h mask (w, h >= 1), pSrc at the window's top-left for the first
-// output. Each filtered channel is its own plane of pixels `channels` elements apart. The histogram is
-// cleared once; each row counts its first window, slides, and clears only the last window's bins.
+// R output rows of one plane by the running histogram, each row with its own 256 counters (all zero on
+// entry and on return). top addresses the first row's first window's top-left element; t = N / 2 + 1.
+// The rows' histograms are independent, so their walks overlap instead of waiting on one another.
+template <int R>
+inline void histogramRows(const Vek8u* top, ptrdiff_t srcStep, Vek8u* d, ptrdiff_t dstStep, int W, int w,
+                          int h, ptrdiff_t cs, int t, int (*hist)[256]) {
+    int m[R], cum[R];
+    for (int r = 0; r < R; ++r) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                ++hist[r][top[(r + j) * srcStep + i * cs]];
+        m[r] = 0;
+        cum[r] = hist[r][0];
+        while (cum[r] < t)
+            cum[r] += hist[r][++m[r]];
+    }
+    for (int x = 0;; ++x) {
+        for (int r = 0; r < R; ++r)
+            d[r * dstStep + x * cs] = static_cast<Vek8u>(m[r]);
+        if (x + 1 == W) break;
+        // Slide: the window's left column leaves, the column right of it enters; cum keeps counting the
+        // values at or below the median held before the slide. (m - v) >> 31 is -1 when v > m, else 0
+        // (|m - v| < 256, arithmetic shift), so the sum adds (n <= m) - (o <= m) without flag moves.
+        for (int r = 0; r < R; ++r) {
+            const Vek8u* out = top + r * srcStep + x * cs;
+            const Vek8u* in = out + w * cs;
+            for (int j = 0; j < h; ++j, out += srcStep, in += srcStep) {
+                const int o = *out, n = *in;
+                --hist[r][o];
+                ++hist[r][n];
+                cum[r] += ((m[r] - n) >> 31) - ((m[r] - o) >> 31);
+            }
+        }
+        // Then m moves to the smallest value with at least t window values at or below it: two steps each
+        // way without branches (a slid window's median is mostly near the last one), the walk for the rest.
+        // An up step keeps m below 256 (the count through 255 is N); a down step keeps it at or above 0
+        // (values lie below m).
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < R; ++r) {
+                const int up = cum[r] < t;
+                m[r] += up;
+                cum[r] += up ? hist[r][m[r]] : 0;
+            }
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < R; ++r) {
+                const int hm = hist[r][m[r]];
+                const int dn = cum[r] - hm >= t;
+                cum[r] -= dn ? hm : 0;
+                m[r] -= dn;
+            }
+        for (int r = 0; r < R; ++r) {
+            int* hr = hist[r];
+            if (cum[r] < t) {
+                do
+                    cum[r] += hr[++m[r]];
+                while (cum[r] < t);
+            } else {
+                while (cum[r] - hr[m[r]] >= t)
+                    cum[r] -= hr[m[r]--];
+            }
+        }
+    }
+    // Only the last windows' bins are nonzero.
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                hist[r][top[(r + j) * srcStep + (W - 1 + i) * cs]] = 0;
+}
+
+// Running-histogram 8u median over a w x h mask (w, h >= 1; N = w x h below 2^31), pSrc at the window's
+// top-left for the first output. Each filtered channel is its own plane of pixels `channels` elements
+// apart. The counters are cleared once; each row counts its first window, slides, and clears only the last
+// window's bins. Four rows run side by side.
 inline void medianHistogram8u(const Vek8u* pSrc, ptrdiff_t srcStep, Vek8u* pDst, ptrdiff_t dstStep, int W,
                               int H, int w, int h, int channels, int planes) {
-    int hist[256];
+    int hist[4][256];
     std::memset(hist, 0, sizeof hist);
     const int t = static_cast<int>((static_cast<int64_t>(w) * h) / 2 + 1);
+    const ptrdiff_t cs = channels;
     for (int c = 0; c < planes; ++c) {
-        for (int y = 0; y < H; ++y) {
-            const Vek8u* top = pSrc + y * srcStep + c;
-            Vek8u* d = pDst + y * dstStep + c;
-            for (int r = 0; r < h; ++r)
-                for (int i = 0; i < w; ++i)
-                    ++hist[top[r * srcStep + static_cast<ptrdiff_t>(i) * channels]];
-            int m = 0, cum = hist[0];
-            while (cum < t)
-                cum += hist[++m];
-            for (int x = 0; x + 1 < W; ++x) {
-                d[static_cast<ptrdiff_t>(x) * channels] = static_cast<Vek8u>(m);
-                const Vek8u* out = top + static_cast<ptrdiff_t>(x) * channels;
-                const Vek8u* in = out + static_cast<ptrdiff_t>(w) * channels;
-                for (int r = 0; r < h; ++r, out += srcStep, in += srcStep) {
-                    const int o = *out, n = *in;
-                    --hist[o];
-                    ++hist[n];
-                    cum += (n <= m) - (o <= m);
-                }
-                if (cum < t) {
-                    do
-                        cum += hist[++m];
-                    while (cum < t);
-                } else {
-                    while (cum - hist[m] >= t)
-                        cum -= hist[m--];
-                }
-            }
-            d[static_cast<ptrdiff_t>(W - 1) * channels] = static_cast<Vek8u>(m);
-            const Vek8u* last = top + static_cast<ptrdiff_t>(W - 1) * channels;
-            for (int r = 0; r < h; ++r)
-                for (int i = 0; i < w; ++i)
-                    hist[last[r * srcStep + static_cast<ptrdiff_t>(i) * channels]] = 0;
-        }
+        int y = 0;
+        for (; y + 4 <= H; y += 4)
+            histogramRows<4>(pSrc + y * srcStep + c, srcStep, pDst + y * dstStep + c, dstStep, W, w, h, cs, t,
+                             hist);
+        for (; y < H; ++y)
+            histogramRows<1>(pSrc + y * srcStep + c, srcStep, pDst + y * dstStep + c, dstStep, W, w, h, cs, t,
+                             hist);
     }
 }
 
@@ -171,6 +212,32 @@ inline void medianBubble8u(const Vek8u* pSrc, ptrdiff_t srcStep, Vek8u* pDst, pt
 // byte and of its top nibble follow the sliding window, and for each output the keys of the selected
 // high-byte bin are counted again by their low byte. `buf` holds 2 * w * h slots: the window ring (w
 // column slots of h keys) and the list of the keys counted finely, to undo those counts.
+// The first of 16 counters c[0..15] at which sum + c[0] + ... + c[i] reaches t (some i does), from the
+// prefix sums of four vectors instead of a walk; sum becomes sum + c[0] + ... + c[i - 1].
+inline int firstReaching(const int* c, int& sum, int t) {
+    const auto prefix = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        return _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    };
+    const auto last = [](__m128i x) { return _mm_shuffle_epi32(x, 0xFF); };
+    const __m128i* v = reinterpret_cast<const __m128i*>(c);
+    const __m128i p0 = _mm_add_epi32(prefix(_mm_loadu_si128(v)), _mm_set1_epi32(sum));
+    const __m128i p1 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 1)), last(p0));
+    const __m128i p2 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 2)), last(p1));
+    const __m128i p3 = _mm_add_epi32(prefix(_mm_loadu_si128(v + 3)), last(p2));
+    const __m128i tm1 = _mm_set1_epi32(t - 1);
+    const auto bits = [&](__m128i p) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(p, tm1))); };
+    const int mask = bits(p0) | bits(p1) << 4 | bits(p2) << 8 | bits(p3) << 12;
+    const int i = __builtin_ctz(static_cast<unsigned>(mask));
+    alignas(16) int pre[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre), p0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 4), p1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 8), p2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pre + 12), p3);
+    sum = pre[i] - c[i];
+    return i;
+}
+
 template <class T> class TwoLevelSelect {
   public:
     static constexpr int kBias = std::is_signed<T>::value ? 32768 : 0;
@@ -187,35 +254,23 @@ template <class T> class TwoLevelSelect {
         --coarse_[k >> 8];
         --coarseNib_[k >> 12];
     }
+    void take(int k, int n, bool keepList) {
+        ++fine_[k & 255];
+        ++fineNib_[(k & 255) >> 4];
+        if (keepList) list_[n] = k;
+    }
     // The t-th smallest key of the ring; with keepList the fine counts are undone before returning.
     int select(bool keepList) {
-        int sum = 0, a = 0;
-        while ((sum += coarseNib_[a]) < t_)
-            ++a;
-        sum -= coarseNib_[a];
-        int b = 16 * a;
-        while ((sum += coarse_[b]) < t_)
-            ++b;
+        int sum = 0;
+        const int a = firstReaching(coarseNib_, sum, t_);
+        const int b = 16 * a + firstReaching(coarse_ + 16 * a, sum, t_);
         const int C = coarse_[b];
-        sum -= C;
         // The keys of bin b, gathered in ring memory order.
         int n = 0;
-        for (int i = 0; n < C && i < ringLen_; ++i) {
-            const int k = ring_[i];
-            if ((k >> 8) == b) {
-                ++fine_[k & 255];
-                ++fineNib_[(k & 255) >> 4];
-                if (keepList) list_[n] = k;
-                ++n;
-            }
-        }
-        int e = 0;
-        while ((sum += fineNib_[e]) < t_)
-            ++e;
-        sum -= fineNib_[e];
-        int l = 16 * e;
-        while ((sum += fine_[l]) < t_)
-            ++l;
+        for (int i = 0; n < C && i < ringLen_; ++i)
+            if ((ring_[i] >> 8) == b) take(ring_[i], n++, keepList);
+        const int e = firstReaching(fineNib_, sum, t_);
+        const int l = 16 * e + firstReaching(fine_ + 16 * e, sum, t_);
         if (keepList)
             for (int i = 0; i < n; ++i) {
                 --fine_[list_[i] & 255];
@@ -246,10 +301,10 @@ void medianTwoLevel(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep
     const int t = area / 2 + 1;
     Sel sel(ring, w == 1 ? h : area, buf + area, t);
     const auto src = [&](int x, int y, int c) {
-        return rowAt(pSrc, y * srcStep) + static_cast<ptrdiff_t>(x) * channels + c;
+        return byteOffset(pSrc, y * srcStep) + static_cast<ptrdiff_t>(x) * channels + c;
     };
     const auto put = [&](int x, int y, int c, int k) {
-        st(rowAt(pDst, y * dstStep) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
+        st(byteOffset(pDst, y * dstStep) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
     };
     if (w == 1) {
         sel.clear();

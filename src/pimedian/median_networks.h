@@ -1,9 +1,10 @@
 // Sorting networks and selections of the median filters, written once over a lane-operation type so that
 // scalar kernels and vector kernels run the same comparisons.
 //
-// A lane-operation type `Ops` supplies `static V min(V a, V b)` and `static V max(V a, V b)` acting lane by
-// lane on a value type V (a scalar, or a vector of lanes). The integer medians need no rule for equal
-// values (only the value is produced), so any min/max of the element order serves.
+// A lane-operation type `Ops` (VecOps or ScalarOps of core/simd.h) supplies `static V min(V a, V b)` and
+// `static V max(V a, V b)` acting lane by lane on a value type V (a scalar, or a vector of lanes). The
+// integer medians need no rule for equal values (only the value is produced), so either winning rule
+// serves them.
 #pragma once
 
 #include "core/variant.h"

@@ -6,7 +6,6 @@
 #include "core/variant.h"
 
 #include <cstdint>
-#include <cstring>
 #include <emmintrin.h>
 #if defined(__SSSE3__)
 #include <tmmintrin.h>

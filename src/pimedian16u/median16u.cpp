@@ -20,12 +20,7 @@ VEK_MEDIAN_SIMD_NAMES(Vek16u, 16u)
 VEK_MEDIAN_FUNCTIONS(Vek16u, 16u, vek::VEK_VARIANT::median::copy16u)
 
 #if VEK_LEVEL >= 2
-extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_16u)(const Vek16u* pSrc, int srcStep, Vek16u* pDst,
-                                                          int dstStep, VekImageSize roi, VekImageSize mask,
-                                                          int channels, int skip, Vek32s* pBuffer) {
-    vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip, pBuffer);
-    return vekStsNoErr;
-}
+VEK_MEDIAN_BAND_KERNEL(Vek16u, 16u)
 #endif
 
 extern "C" VekStatus VEK_V(vekiFilterMedian_16u_C1R)(const Vek16u* pSrc, int srcStep, Vek16u* pDst,
