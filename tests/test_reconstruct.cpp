@@ -34,7 +34,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 template <class T> using Entry = VekStatus (*)(const T*, int, T*, int, VekImageSize, Vek8u*, VekNorm);
 template <class T>
-using OwnEntry = VekStatus (*)(const T*, int, T*, int, VekImageSize, Vek8u*, VekNorm, int64_t);
+using OwnEntry = VekStatus (*)(const T*, int, T*, int, VekImageSize, Vek8u*, VekNorm, int64_t, int*);
 using Query = VekStatus (*)(VekImageSize, int*);
 
 template <class T> struct Api;
@@ -131,31 +131,38 @@ template <class T> int querySize(int w, int h) {
 }
 
 // Fails the whole run when a call does not return within its time: a reconstruction that never ends would
-// otherwise hang the suite.
+// otherwise hang the suite. One watcher thread serves every call; a call arms it with its deadline.
 class Watchdog {
   public:
-    explicit Watchdog(int seconds)
-        : thread_([this, seconds] {
-              std::unique_lock<std::mutex> lock(m_);
-              if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  std::fprintf(stderr, "reconstruction did not end within %d s\n", seconds);
-                  std::_Exit(1);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
+    explicit Watchdog(int seconds) {
+        static const bool started = [] {
+            std::thread([] {
+                for (;;) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    const int64_t d = deadline().load();
+                    if (d != 0 && nowMs() > d) {
+                        std::fprintf(stderr, "a reconstruction did not end in time\n");
+                        std::_Exit(1);
+                    }
+                }
+            }).detach();
+            return true;
+        }();
+        (void)started;
+        deadline() = nowMs() + int64_t(seconds) * 1000;
     }
+    ~Watchdog() { deadline() = 0; }
 
   private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+    static std::atomic<int64_t>& deadline() {
+        static std::atomic<int64_t> d{0};
+        return d;
+    }
+    static int64_t nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 // How a call is made: through the variant entry (the library's own team threshold) or through the internal
@@ -190,7 +197,7 @@ Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form f
         st = form.teamFrom < 0
                  ? Api<T>::entries()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm)
                  : Api<T>::own()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm,
-                                    form.teamFrom);
+                                    form.teamFrom, nullptr);
     }
     EXPECT_EQ(st, vekStsNoErr);
     EXPECT_TRUE(gk.canaryIntact()) << "marker written outside its region";
@@ -455,5 +462,207 @@ TEST(ReconstructResult, SignedZerosKeepTheirValue) {
                 }
         }
 }
+
+} // namespace
+
+namespace {
+
+class Reconstruct : public VariantTest {};
+
+TEST_P(Reconstruct, BufferSizeQueries) {
+    const int v = variant();
+    // Expected sizes; -1: vekStsSizeErr with the int untouched.
+    const struct {
+        VekImageSize roi;
+        int64_t size8u, size32f;
+    } cases[] = {
+        {{1, 1}, 166, 181},
+        {{100, 50}, 611, 1814},
+        {{0, 5}, -1, -1},
+        {{5, 0}, -1, -1},
+        {{-1, 5}, -1, -1},
+        {{5, INT_MIN}, -1, -1},
+        // The largest sums that fit, and one more row: refused, not wrapped.
+        {{536870871, 2}, INT_MAX, -1},
+        {{536870871, 3}, -1, -1},
+        {{134217717, 11}, 4 * 134217717LL + 11 + 161, INT_MAX},
+        {{134217717, 12}, 4 * 134217717LL + 12 + 161, -1},
+        {{INT_MAX, INT_MAX}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.roi.width << "x" << c.roi.height);
+        for (int t = 0; t < 2; ++t) {
+            const int64_t want = t ? c.size32f : c.size8u;
+            int got = 12345;
+            const VekStatus st = (t ? Api<Vek32f>::query() : Api<Vek8u>::query())[v](c.roi, &got);
+            EXPECT_EQ(st, want < 0 ? vekStsSizeErr : vekStsNoErr);
+            EXPECT_EQ(got, want < 0 ? 12345 : want);
+        }
+    }
+    EXPECT_EQ(Api<Vek8u>::query()[v]({0, 0}, nullptr), vekStsNullPtrErr);
+    EXPECT_EQ(Api<Vek32f>::query()[v]({10, 10}, nullptr), vekStsNullPtrErr);
+    // Through the dispatched export as well.
+    int size = 0;
+    EXPECT_EQ(vekiMorphReconstructGetBufferSize_32f_C1({100, 50}, &size), vekStsNoErr);
+    EXPECT_EQ(size, 1814);
+}
+
+// Every check in order; a failing call writes nothing to the marker or the buffer.
+template <class T> void checkArguments(int v) {
+    const int w = 8, h = 6, E = sizeof(T), row = w * E;
+    std::vector<T> mask(size_t(w) * h * 2, T(3)), marker(mask.size(), T(7));
+    std::vector<Vek8u> buf(size_t(querySize<T>(w, h)), 0xEE);
+    const std::vector<T> keepMarker = marker;
+    const std::vector<Vek8u> keepBuf = buf;
+    T* k = marker.data();
+    const T* m = mask.data();
+    Vek8u* b = buf.data();
+    const VekNorm bad2 = VekNorm(2), badNeg = VekNorm(-1);
+    struct Case {
+        const T* m;
+        int ms;
+        T* k;
+        int ks;
+        VekImageSize roi;
+        Vek8u* b;
+        VekNorm norm;
+        VekStatus want;
+    };
+    std::vector<Case> cases = {
+        {nullptr, row, k, row, {w, h}, b, vekNormInf, vekStsNullPtrErr},
+        {m, row, nullptr, row, {w, h}, b, vekNormInf, vekStsNullPtrErr},
+        {m, row, k, row, {w, h}, nullptr, vekNormInf, vekStsNullPtrErr},
+        {m, row, k, row, {0, h}, nullptr, vekNormInf, vekStsNullPtrErr},
+        {m, row, k, row, {w, h}, nullptr, bad2, vekStsNullPtrErr},
+        {m, 0, k, 0, {0, h}, b, vekNormInf, vekStsSizeErr},
+        {m, row, k, row, {w, 0}, b, vekNormInf, vekStsSizeErr},
+        {m, row, k, row, {-3, -3}, b, bad2, vekStsSizeErr},
+        {m, row - 1, k, row, {w, h}, b, vekNormInf, vekStsStepErr},
+        {m, row, k, row - 1, {w, h}, b, vekNormInf, vekStsStepErr},
+        {m, 0, k, row, {w, h}, b, vekNormInf, vekStsStepErr},
+        {m, row, k, -row, {w, h}, b, vekNormInf, vekStsStepErr},
+        {m, row, k, row, {w, h}, b, bad2, vekStsBadArgErr},
+        {m, row, k, row, {w, h}, b, badNeg, vekStsBadArgErr},
+        {m,
+         row + 3,
+         k,
+         row + 3,
+         {w, h},
+         b,
+         vekNormL1,
+         std::is_same_v<T, float> ? vekStsNotEvenStepErr : vekStsNoErr},
+    };
+    if constexpr (std::is_same_v<T, float>) {
+        // The marker's step is tested first for a multiple of 4, then the mask's; the step lengths before.
+        cases.push_back({m, row + 2, k, row + 1, {w, h}, b, bad2, vekStsNotEvenStepErr});
+        cases.push_back({m, row - 4, k, row + 1, {w, h}, b, vekNormInf, vekStsStepErr});
+        cases.push_back({m, row + 2, k, row, {w, h}, b, bad2, vekStsNotEvenStepErr});
+        // 4 x width is formed without overflow: 2^29 pixels fit no int step.
+        cases.push_back({m, INT_MAX - 3, k, INT_MAX - 3, {1 << 29, 1}, b, vekNormInf, vekStsStepErr});
+        cases.push_back({m, INT_MAX - 3, k, INT_MAX - 3, {(1 << 30) + 1, 1}, b, vekNormInf, vekStsStepErr});
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        if (c.want == vekStsNoErr) continue;
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        EXPECT_EQ(Api<T>::entries()[v](c.m, c.ms, c.k, c.ks, c.roi, c.b, c.norm), c.want);
+        EXPECT_TRUE(marker == keepMarker);
+        EXPECT_TRUE(buf == keepBuf);
+    }
+    // Passing checks always succeed, at any buffer alignment.
+    for (int off = 0; off < 32; off += 7) {
+        std::vector<Vek8u> big(buf.size() + 32);
+        EXPECT_EQ(Api<T>::entries()[v](m, row + 3 * E, k, row + 3 * E, {w, h}, big.data() + off, vekNormL1),
+                  vekStsNoErr);
+    }
+}
+
+TEST_P(Reconstruct, ArgumentChecksInOrder8u) {
+    checkArguments<Vek8u>(variant());
+}
+TEST_P(Reconstruct, ArgumentChecksInOrder32f) {
+    checkArguments<Vek32f>(variant());
+}
+
+// The worked examples: a diagonal only 8-connectivity follows, a seed that floods a flat mask, a seam row
+// that cuts the bands apart, and markers at or above the mask.
+TEST_P(Reconstruct, WorkedExamples) {
+    const int v = variant();
+    {
+        Img<Vek8u> mask(3, 3, 0), marker(3, 3, 0);
+        for (int i = 0; i < 3; ++i)
+            mask.at(i, i) = 100;
+        marker.at(0, 0) = 100;
+        const Img<Vek8u> inf = run(v, mask, marker, vekNormInf, {1, -1});
+        const Img<Vek8u> l1 = run(v, mask, marker, vekNormL1, {1, -1});
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(inf.at(i, i), 100);
+            EXPECT_EQ(l1.at(i, i), i == 0 ? 100 : 0);
+        }
+    }
+    for (auto [w, h, sx, sy] : {std::tuple{5, 4, 2, 1}, std::tuple{11, 11, 3, 2}, std::tuple{12, 12, 9, 10}})
+        for (VekNorm norm : {vekNormInf, vekNormL1})
+            for (Form form : {Form{1, -1}, Form{2, 0}}) {
+                Img<Vek8u> mask(w, h, 100), marker(w, h, 0);
+                marker.at(sx, sy) = 255;
+                const Img<Vek8u> got = run(v, mask, marker, norm, form);
+                EXPECT_EQ(firstDiff(got, mask, true), "") << w << "x" << h;
+                // A seam row (row h / 2) of zeros keeps the seed's band to itself.
+                for (int x = 0; x < w; ++x)
+                    mask.at(x, h / 2) = 0;
+                const Img<Vek8u> cut = run(v, mask, marker, norm, form);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        EXPECT_EQ(cut.at(x, y), (y < h / 2) == (sy < h / 2) && y != h / 2 ? 100 : 0);
+            }
+    std::mt19937 g(3);
+    for (Form form : {Form{1, -1}, Form{2, 0}}) {
+        const Img<Vek32f> mask = toImg<Vek32f>(noise(23, 17, g, 0, 255));
+        EXPECT_EQ(firstDiff(run(v, mask, mask, vekNormInf, form), mask, true), "");
+        Img<Vek32f> above = mask;
+        for (float& x : above.px)
+            x += 1000.0f;
+        EXPECT_EQ(firstDiff(run(v, mask, above, vekNormL1, form), mask, true), "");
+    }
+}
+
+// A runtime that runs the region on one thread (here: nested in an active region) leaves the serial loop
+// to do the work, with the serial loop's bits.
+TEST_P(Reconstruct, OneThreadTeamFallsBackToTheSerialLoop) {
+    const int v = variant();
+    std::mt19937 g(11);
+    Img<Vek32f> mask(40, 30), marker(40, 30);
+    std::uniform_int_distribution<int> d(0, 5);
+    const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f};
+    for (size_t i = 0; i < mask.px.size(); ++i) {
+        mask.px[i] = vals[d(g)];
+        marker.px[i] = vals[d(g)];
+    }
+    const Img<Vek32f> serial = run(v, mask, marker, vekNormInf, {1, -1});
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+    Img<Vek32f> nested;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp master
+        nested = run(v, mask, marker, vekNormInf, {2, 0});
+    }
+    omp_set_max_active_levels(levels);
+    EXPECT_EQ(firstDiff(nested, serial, true), "");
+    // The data tells the forms apart: the two-band form leaves other signs on some zeros.
+    EXPECT_NE(firstDiff(run(v, mask, marker, vekNormInf, {2, 0}), serial, true), "");
+}
+
+TEST_P(Reconstruct, LoopTurnsToBothRunsPastNineTenths) {
+    auto falls = VEK_VARIANTS(ownReconstructModeFalls)[variant()];
+    EXPECT_FALSE(falls(9, 10));
+    EXPECT_TRUE(falls(10, 10));
+    EXPECT_TRUE(falls(10, 11));
+    EXPECT_FALSE(falls(0, 0));
+    EXPECT_TRUE(falls(900000001, 1000000000));
+    EXPECT_FALSE(falls(900000000, 1000000000));
+}
+
+VEK_INSTANTIATE_VARIANTS(Reconstruct);
 
 } // namespace

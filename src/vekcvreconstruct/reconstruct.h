@@ -45,14 +45,15 @@ typedef int (*VekDilateCheck_32f)(const Vek32f* pMask, int maskStep, Vek32f* pMa
 #define VEK_DECLARE_RECON(v)                                                                                 \
     VEK_DECLARE_RECON_PASSES(v, 8u)                                                                          \
     VEK_DECLARE_RECON_PASSES(v, 32f)                                                                         \
-    /* The entries with the smallest image (in pixels) that opens the two-thread team fed in; the exports    \
-       pass the library's own threshold. */                                                                  \
+    /* The entries with the smallest image (in pixels) that opens the two-thread team fed in (the exports    \
+       pass the library's own threshold); *pCycles, when given, receives the number of cycles of checking    \
+       passes run. */                                                                                        \
     VEK_INTERNAL VekStatus v##_ownMorphReconstructDilate_8u_C1IR(                                            \
         const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst, int srcDstStep, VekImageSize roiSize,                \
-        Vek8u* pBuffer, VekNorm norm, int64_t teamFrom);                                                     \
+        Vek8u* pBuffer, VekNorm norm, int64_t teamFrom, int* pCycles);                                       \
     VEK_INTERNAL VekStatus v##_ownMorphReconstructDilate_32f_C1IR(                                           \
         const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst, int srcDstStep, VekImageSize roiSize,              \
-        Vek8u* pBuffer, VekNorm norm, int64_t teamFrom);                                                     \
+        Vek8u* pBuffer, VekNorm norm, int64_t teamFrom, int* pCycles);                                       \
     /* Whether the loop turns to two runs per row: u > 0.9 d, in double precision. */                        \
     VEK_INTERNAL int v##_ownReconstructModeFalls(int u, int d);
 VEK_FOR_EACH_VARIANT(VEK_DECLARE_RECON)
