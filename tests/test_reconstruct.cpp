@@ -666,3 +666,190 @@ TEST_P(Reconstruct, LoopTurnsToBothRunsPastNineTenths) {
 VEK_INSTANTIATE_VARIANTS(Reconstruct);
 
 } // namespace
+
+namespace {
+
+// A few rows of mask and marker for one pass, with its flags and work rows.
+template <class T> struct Rows {
+    int w;
+    std::vector<T> mask, marker, tmp, scratch;
+    std::vector<Vek8u> flags;
+    Rows(std::vector<std::vector<T>> maskRows, std::vector<std::vector<T>> markerRows, std::vector<Vek8u> f)
+        : w(int(maskRows[0].size())), tmp(size_t(w)), scratch(size_t(w)), flags(std::move(f)) {
+        for (auto& r : maskRows)
+            mask.insert(mask.end(), r.begin(), r.end());
+        for (auto& r : markerRows)
+            marker.insert(marker.end(), r.begin(), r.end());
+    }
+    std::vector<T> row(int r) const { return {marker.begin() + r * w, marker.begin() + (r + 1) * w}; }
+};
+
+template <class T, class Check> int check(Check pass, Rows<T>& s, int from, int to, int mode) {
+    return pass(s.mask.data() + from * s.w, s.w, s.marker.data() + from * s.w, s.w, s.w, from, to, mode,
+                s.flags.data(), s.tmp.data(), s.scratch.data());
+}
+
+using R8 = std::vector<Vek8u>;
+
+class ReconstructPasses : public VariantTest {
+  protected:
+    VekDilateCheck_8u down() const { return VEK_VARIANTS(ownDilateDownCheck_8u_C1R)[variant()]; }
+    VekDilateCheck_8u up() const { return VEK_VARIANTS(ownDilateUpCheck_8u_C1R)[variant()]; }
+};
+
+TEST_P(ReconstructPasses, CheckingPassDirectionsAndModes) {
+    const R8 full(8, 200), zero(8, 0), seed{0, 0, 0, 100, 0, 0, 0, 0};
+    // No flag set: nothing visited, nothing written, although every row lies above its mask.
+    {
+        Rows<Vek8u> s({R8(8, 1), R8(8, 1), R8(8, 1)}, {full, full, full}, {0, 0, 0});
+        EXPECT_EQ(check(down(), s, 0, 3, 2), 0);
+        EXPECT_EQ(s.row(1), full);
+        EXPECT_EQ(s.flags, (R8{0, 0, 0}));
+    }
+    // passMode above 0: one run in the pass's own direction, so a value travels only right going down,
+    // only left going up. At 0 and below both runs, and a row changed by both counts once.
+    {
+        Rows<Vek8u> s({full, full}, {seed, zero}, {0, 1});
+        EXPECT_EQ(check(down(), s, 0, 2, 2), 1);
+        EXPECT_EQ(s.row(1), (R8{0, 0, 0, 100, 100, 100, 100, 100}));
+        EXPECT_EQ(s.flags, (R8{1, 1}));
+    }
+    {
+        Rows<Vek8u> s({full, full}, {zero, seed}, {1, 0});
+        EXPECT_EQ(check(up(), s, 1, -1, 2), 1);
+        EXPECT_EQ(s.row(0), (R8{100, 100, 100, 100, 0, 0, 0, 0}));
+        EXPECT_EQ(s.flags, (R8{1, 1}));
+    }
+    for (int mode : {0, -2, -1}) {
+        Rows<Vek8u> s({full, full}, {seed, zero}, {0, 1});
+        EXPECT_EQ(check(down(), s, mode & 1 ? 1 : 0, 2, mode), 1) << mode;
+        EXPECT_EQ(s.row(1), R8(8, 100)) << mode;
+    }
+}
+
+TEST_P(ReconstructPasses, StartRowByMode) {
+    const R8 m(4, 50), over(4, 90), low(4, 10);
+    // 0: the start row gets its run whatever its flag; the change marks its flag but is neither counted
+    // nor carried, so an unflagged next row (above its mask too) is not visited.
+    {
+        Rows<Vek8u> s({m, m}, {over, over}, {0, 0});
+        EXPECT_EQ(check(down(), s, 0, 2, 0), 0);
+        EXPECT_EQ(s.row(0), m);
+        EXPECT_EQ(s.row(1), over);
+        EXPECT_EQ(s.flags, (R8{1, 0}));
+    }
+    // 2: a flagged start row is counted and carried.
+    {
+        Rows<Vek8u> s({m, m}, {over, over}, {1, 0});
+        EXPECT_EQ(check(down(), s, 0, 2, 2), 2);
+        EXPECT_EQ(s.row(1), m);
+    }
+    // -2: the start row is left alone, but a change of the next row flags it.
+    {
+        Rows<Vek8u> s({m, m}, {over, low}, {0, 1});
+        s.marker[4] = 60;
+        EXPECT_EQ(check(down(), s, 0, 2, -2), 1);
+        EXPECT_EQ(s.row(0), over);
+        EXPECT_EQ(s.flags, (R8{1, 1}));
+    }
+    // Odd: the start row is an ordinary row whose neighbour lies before the range; its change marks that
+    // neighbour's flag. Unflagged, it is skipped; an empty range returns at once.
+    {
+        Rows<Vek8u> s({m, m, m}, {R8{40, 0, 0, 0}, low, low}, {0, 1, 0});
+        EXPECT_EQ(check(down(), s, 1, 3, 1), 2);
+        EXPECT_EQ(s.row(1), (R8{40, 40, 40, 40}));
+        EXPECT_EQ(s.row(2), (R8{40, 40, 40, 40}));
+        EXPECT_EQ(s.flags, (R8{1, 1, 1}));
+        s.flags = {0, 0, 0};
+        EXPECT_EQ(check(up(), s, 1, -1, -1), 0);
+        EXPECT_EQ(s.row(1), (R8{40, 40, 40, 40}));
+        EXPECT_EQ(check(up(), s, 1, 1, -1), 0);
+        EXPECT_EQ(s.flags, (R8{0, 0, 0}));
+    }
+    // A visited row that does not change clears its flag and does not carry.
+    {
+        Rows<Vek8u> s({m, m, m}, {low, low, over}, {0, 1, 0});
+        EXPECT_EQ(check(down(), s, 0, 3, 2), 0);
+        EXPECT_EQ(s.flags, (R8{0, 0, 0}));
+        EXPECT_EQ(s.row(2), over);
+    }
+}
+
+TEST_P(ReconstructPasses, PlainPassSweepsALoneStartRowEvenWithAnEmptyRange) {
+    R8 mask{50, 200, 200, 200}, marker{0, 100, 0, 0}, scratch(4);
+    VEK_VARIANTS(ownDilateDown_8u_C1RInf)
+    [variant()](mask.data(), 4, marker.data(), 4, 4, 0, 0, 1, scratch.data());
+    EXPECT_EQ(marker, (R8{50, 100, 100, 100}));
+    marker = {0, 100, 0, 0};
+    VEK_VARIANTS(ownDilateUp_8u_C1R)[variant()](mask.data(), 4, marker.data(), 4, 4, 0, 0, 1, scratch.data());
+    EXPECT_EQ(marker, (R8{50, 100, 100, 100}));
+}
+
+// 32f change test and running step on the start row's own run (passMode 2, flagged).
+TEST_P(ReconstructPasses, FloatChangeTestAndRunningStep) {
+    auto down = VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[variant()];
+    auto one = [&](std::vector<float> mask, std::vector<float> marker, int& count) {
+        Rows<float> s({mask}, {marker}, {1});
+        count = check(down, s, 0, 1, 2);
+        EXPECT_EQ(int(s.flags[0]), count);
+        return s.row(0);
+    };
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b;
+        for (float f : v)
+            b.push_back(bitsOf(f));
+        return b;
+    };
+    int n = 0;
+    // -0 and +0 are equal: no store of one over the other is a change, and equal values keep the running
+    // value's bits (the first element's -0 runs on), the mask's equal +0 does not clip it.
+    EXPECT_EQ(bits(one({0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f}, n)), bits({-0.0f, -0.0f, -0.0f}));
+    EXPECT_EQ(n, 0);
+    // A NaN mask element never clips: it takes the larger of candidate and running value.
+    EXPECT_EQ(one({10.0f, kNaN, 3.0f}, {1.0f, 5.0f, 2.0f}, n), (std::vector<float>{1.0f, 5.0f, 3.0f}));
+    EXPECT_EQ(n, 1);
+    // A NaN elsewhere is replaced by the running value; a NaN first element turns the row NaN, a change.
+    EXPECT_EQ(one({10.0f, 10.0f, 10.0f}, {1.0f, kNaN, 0.5f}, n), (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(n, 1);
+    const std::vector<float> nanRow = one({10.0f, 10.0f, 10.0f}, {kNaN, 1.0f, 2.0f}, n);
+    EXPECT_EQ(n, 1);
+    for (float f : nanRow)
+        EXPECT_TRUE(std::isnan(f));
+    // A row that is NaN before and after has not changed: not counted, flag cleared.
+    one({10.0f, 10.0f, 10.0f}, nanRow, n);
+    EXPECT_EQ(n, 0);
+}
+
+VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
+
+// NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
+// a numeric mask.
+TEST(ReconstructNaN, LoopEnds) {
+    std::mt19937 g(9);
+    for (auto [w, h] :
+         {std::pair{1, 9}, std::pair{7, 1}, std::pair{13, 12}, std::pair{40, 33}, std::pair{150, 130}})
+        for (int density : {50, 8, 2})
+            for (VekNorm norm : {vekNormInf, vekNormL1}) {
+                Img<float> mask = toImg<float>(smooth(noise(w, h, g, 0, 255)));
+                Img<float> marker = toImg<float>(noise(w, h, g, 0, 120));
+                std::uniform_int_distribution<int> p(0, density);
+                for (size_t i = 0; i < mask.px.size(); ++i) {
+                    if (p(g) == 0) mask.px[i] = kNaN;
+                    if (p(g) == 0) marker.px[i] = kNaN;
+                }
+                // A NaN at the start of the first row, where a running value begins.
+                marker.px[0] = kNaN;
+                for (int v = 0; v < 4; ++v)
+                    for (const Form& form : formsFor(w, h)) {
+                        SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << w << "x" << h
+                                                        << " threads " << form.threads);
+                        const Img<float> got = run(v, mask, marker, norm, form);
+                        for (size_t i = 0; i < got.px.size(); ++i)
+                            if (!std::isnan(got.px[i]) && !std::isnan(mask.px[i])) {
+                                EXPECT_LE(got.px[i], mask.px[i]);
+                            }
+                    }
+            }
+}
+
+} // namespace
