@@ -517,7 +517,8 @@ template <class T> void checkArguments(int v) {
     T* k = marker.data();
     const T* m = mask.data();
     Vek8u* b = buf.data();
-    const VekNorm bad2 = VekNorm(2), badNeg = VekNorm(-1);
+    // Norms are held as ints: a value outside the enumeration is only formed in the call.
+    const int bad2 = 2, badNeg = -1;
     struct Case {
         const T* m;
         int ms;
@@ -525,7 +526,7 @@ template <class T> void checkArguments(int v) {
         int ks;
         VekImageSize roi;
         Vek8u* b;
-        VekNorm norm;
+        int norm;
         VekStatus want;
     };
     std::vector<Case> cases = {
@@ -565,7 +566,8 @@ template <class T> void checkArguments(int v) {
         const Case& c = cases[i];
         if (c.want == vekStsNoErr) continue;
         SCOPED_TRACE(testing::Message() << "case " << i);
-        EXPECT_EQ(Api<T>::entries()[v](c.m, c.ms, c.k, c.ks, c.roi, c.b, c.norm), c.want);
+        EXPECT_EQ(Api<T>::entries()[v](c.m, c.ms, c.k, c.ks, c.roi, c.b, static_cast<VekNorm>(c.norm)),
+                  c.want);
         EXPECT_TRUE(marker == keepMarker);
         EXPECT_TRUE(buf == keepBuf);
     }

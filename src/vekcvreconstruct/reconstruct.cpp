@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 VEK_NS_BEGIN
@@ -50,6 +51,15 @@ template <class T> VekStatus bufferSize(VekImageSize roi, int* pSize) {
     return vekStsNoErr;
 }
 
+// Pass-table slot of a norm: 0 for vekNormL1, 1 for vekNormInf, -1 for any other value. A C caller may pass
+// any int; it is read as an int, since a value outside the enumeration's range is not a valid VekNorm.
+inline int normSlot(VekNorm norm) {
+    static_assert(sizeof(VekNorm) == sizeof(int), "VekNorm is passed as an int");
+    int n;
+    std::memcpy(&n, &norm, sizeof n);
+    return n == vekNormL1 ? 0 : n == vekNormInf ? 1 : -1;
+}
+
 template <class T>
 VekStatus checkArgs(const T* pSrc, int srcStep, const T* pSrcDst, int srcDstStep, VekImageSize roi,
                     const Vek8u* pBuffer, VekNorm norm) {
@@ -60,7 +70,7 @@ VekStatus checkArgs(const T* pSrc, int srcStep, const T* pSrcDst, int srcDstStep
     if constexpr (sizeof(T) > 1) {
         if (srcDstStep % int(sizeof(T)) || srcStep % int(sizeof(T))) return vekStsNotEvenStepErr;
     }
-    if (norm != vekNormInf && norm != vekNormL1) return vekStsBadArgErr;
+    if (normSlot(norm) < 0) return vekStsBadArgErr;
     return vekStsNoErr;
 }
 
@@ -233,15 +243,10 @@ VekStatus reconstruct(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, Ve
                       Vek8u* pBuffer, VekNorm norm, int64_t teamFrom, int* pCycles) {
     if (VekStatus st = checkArgs(pSrc, srcStep, pSrcDst, srcDstStep, roi, pBuffer, norm)) return st;
     constexpr int E = sizeof(T);
-    const Job<T> job{pSrc,
-                     srcStep / E,
-                     pSrcDst,
-                     srcDstStep / E,
-                     roi.width,
-                     roi.height,
-                     norm == vekNormInf,
-                     PassSet<T>(norm == vekNormL1 ? 0 : 1),
-                     Work<T>(pBuffer, roi.width)};
+    const int slot = normSlot(norm);
+    const Job<T> job{pSrc,           srcStep / E,      pSrcDst,
+                     srcDstStep / E, roi.width,        roi.height,
+                     slot == 1,      PassSet<T>(slot), Work<T>(pBuffer, roi.width)};
     const int threads = ownGetNumThreads();
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
     int cycles = 0;
