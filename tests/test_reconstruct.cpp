@@ -822,6 +822,53 @@ TEST_P(ReconstructPasses, FloatChangeTestAndRunningStep) {
     EXPECT_EQ(n, 0);
 }
 
+// Which operand the 32f maximum of a checking pass keeps decides what a neighbour's NaN or -0 does: the
+// neighbour's in mx, the row's own from m7 on.
+TEST_P(ReconstructPasses, FloatNeighbourOperandByVariant) {
+    auto down = VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[variant()];
+    const bool mx = variant() == 0;
+    {
+        Rows<float> s({{1.0f, 1.0f}, {1.0f, 1.0f}}, {{-0.0f, -0.0f}, {0.0f, 0.0f}}, {0, 1});
+        EXPECT_EQ(check(down, s, 0, 2, 2), 0);
+        for (float f : s.row(1))
+            EXPECT_EQ(std::signbit(f), mx);
+    }
+    {
+        Rows<float> s({{5.0f, 5.0f}, {5.0f, 5.0f}}, {{kNaN, kNaN}, {1.0f, 2.0f}}, {0, 1});
+        EXPECT_EQ(check(down, s, 0, 2, 2), mx ? 1 : 0);
+        EXPECT_EQ(std::isnan(s.row(1)[1]), mx);
+    }
+}
+
+// The layout in the caller's buffer: rows from the first 32-byte boundary, then the reserved byte, which is
+// never written, and the flags, which end holding 0 or 1; nothing before or after them is touched.
+TEST_P(ReconstructPasses, BufferLayout) {
+    const int v = variant();
+    for (auto [w, h] : {std::pair{5, 3}, std::pair{33, 20}, std::pair{64, 64}})
+        for (int off : {0, 1, 17, 31}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << off);
+            const int size = querySize<Vek8u>(w, h);
+            std::vector<Vek8u> mem(size_t(size) + 64 + 32, 0xC3);
+            Vek8u* aligned = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+            Vek8u* pBuffer = aligned + 32 + off;
+            const size_t lead = (32 - size_t(off)) % 32, stride = (size_t(w) + 31) / 32 * 32;
+            Vek8u* flags = pBuffer + lead + 4 * stride + 1;
+            std::mt19937 g(w + off);
+            const Img<int> mask = noise(w, h, g, 0, 255), marker = noise(w, h, g, 0, 255);
+            std::vector<Vek8u> m(mask.px.begin(), mask.px.end()), k(marker.px.begin(), marker.px.end());
+            ScopedThreads one(1);
+            ASSERT_EQ(Api<Vek8u>::entries()[v](m.data(), w, k.data(), w, {w, h}, pBuffer, vekNormInf),
+                      vekStsNoErr);
+            EXPECT_EQ(flags[-1], 0xC3) << "reserved byte written";
+            for (int r = 0; r < h; ++r)
+                EXPECT_LE(flags[r], 1) << "flag " << r;
+            for (Vek8u* p = mem.data(); p < pBuffer + lead; ++p)
+                ASSERT_EQ(*p, 0xC3) << "lead-in written at " << (p - pBuffer);
+            for (Vek8u* p = flags + h; p < mem.data() + mem.size(); ++p)
+                ASSERT_EQ(*p, 0xC3) << "written past the flags at " << (p - flags - h);
+        }
+}
+
 VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
 
 // NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
