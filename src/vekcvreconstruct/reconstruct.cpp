@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 VEK_NS_BEGIN
 namespace recon {
@@ -139,37 +140,34 @@ template <class T> int serialLoop(const Job<T>& job) {
     return cycles + 1;
 }
 
-// Seam row m raised by its neighbour rows (their three-wide maxima when 8-connected) into dst, which is
-// the seam row itself in the first update and a row buffer, with the seam row as second operand, later.
+// Rows m - 1 and m + 1 as the seam row takes them: the rows themselves (4-connected) or their three-wide
+// maxima, built in x and y (8-connected).
+template <class T> std::pair<const T*, const T*> seamSources(const Job<T>& job, int m, T* x, T* y) {
+    const T* above = job.markerRow(m - 1);
+    const T* below = job.markerRow(m + 1);
+    if (!job.inf) return {above, below};
+    RowMax<T>::window3(above, x, job.w);
+    RowMax<T>::window3(below, y, job.w);
+    return {x, y};
+}
+
+// The seam's first update, in place: raised by both neighbours, then run both ways along itself.
 template <class T> void seamFirst(const Job<T>& job, int m) {
     T* const* b = job.work.rows;
     T* seam = job.markerRow(m);
-    const T* above = job.markerRow(m - 1);
-    const T* below = job.markerRow(m + 1);
-    if (job.inf) {
-        RowMax<T>::window3(above, b[0], job.w);
-        RowMax<T>::window3(below, b[1], job.w);
-        above = b[0];
-        below = b[1];
-    }
+    const auto [above, below] = seamSources(job, m, b[0], b[1]);
     RowMax<T>::into(above, seam, job.w);
     RowMax<T>::into(below, seam, job.w);
     runRight<false>(seam, seam, job.maskRow(m), job.w);
     runLeft<false>(seam, seam, job.maskRow(m), job.w);
 }
 
-// The seam's update in every cycle; returns whether it changed, after marking its flag and its neighbours'.
+// The seam's update in every cycle, through row buffer 0 so that each store is compared with the old
+// value; returns whether it changed, after marking its flag and its neighbours'.
 template <class T> bool seamCycle(const Job<T>& job, int m) {
     T* const* b = job.work.rows;
     T* seam = job.markerRow(m);
-    const T* above = job.markerRow(m - 1);
-    const T* below = job.markerRow(m + 1);
-    if (job.inf) {
-        RowMax<T>::window3(above, b[2], job.w);
-        RowMax<T>::window3(below, b[3], job.w);
-        above = b[2];
-        below = b[3];
-    }
+    const auto [above, below] = seamSources(job, m, b[2], b[3]);
     RowMax<T>::of2(above, seam, b[0], job.w);
     RowMax<T>::into(below, b[0], job.w);
     Vek8u* flags = job.work.flags;
