@@ -6,6 +6,7 @@
 #include "extrema/extrema.h"
 
 #include <cstddef>
+#include <emmintrin.h>
 #include <type_traits>
 
 VEK_NS_BEGIN
@@ -32,12 +33,59 @@ template <class T> inline T runStep(T v, T c, T m) {
     return m < t ? m : t;
 }
 
+// 8u runs sixteen elements at a time. A step v -> min(max(v, c), m) is the clamp of v to [min(c, m), m],
+// and clamps compose into clamps, so a block's sixteen steps become sixteen bounds by a prefix of four
+// shift-and-compose rounds; the value entering the block is then clamped once in every lane. On integers
+// this gives exactly the scalar steps' values. Forward runs left to right (lane i follows lane i - 1).
+template <bool Forward> struct Clamp16 {
+    // Bounds moved K lanes along the run; the lanes left empty take the identity's bounds, 0 and 255.
+    template <int K> static void round(__m128i& lo, __m128i& hi) {
+        const __m128i ones = _mm_set1_epi8(-1);
+        const __m128i l = Forward ? _mm_slli_si128(lo, K) : _mm_srli_si128(lo, K);
+        const __m128i h = Forward ? _mm_or_si128(_mm_slli_si128(hi, K), _mm_srli_si128(ones, 16 - K))
+                                  : _mm_or_si128(_mm_srli_si128(hi, K), _mm_slli_si128(ones, 16 - K));
+        // The earlier steps' clamp inside this lane's: its bounds clamped to this lane's.
+        const __m128i nl = _mm_min_epu8(_mm_max_epu8(l, lo), hi);
+        hi = _mm_min_epu8(_mm_max_epu8(h, lo), hi);
+        lo = nl;
+    }
+    // Stores the block's values into r (after comparing them with the old ones when Check) and returns
+    // its last value, in the run's order, in every lane.
+    template <bool Check>
+    static __m128i block(const Vek8u* c, Vek8u* r, const Vek8u* m, __m128i v, __m128i& diff) {
+        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+        __m128i lo = _mm_min_epu8(cv, mv), hi = mv;
+        round<1>(lo, hi);
+        round<2>(lo, hi);
+        round<4>(lo, hi);
+        round<8>(lo, hi);
+        const __m128i out = _mm_min_epu8(_mm_max_epu8(v, lo), hi);
+        __m128i* rp = reinterpret_cast<__m128i*>(r);
+        if constexpr (Check) diff = _mm_or_si128(diff, _mm_xor_si128(out, _mm_loadu_si128(rp)));
+        _mm_storeu_si128(rp, out);
+        __m128i x = Forward ? _mm_unpackhi_epi8(out, out) : _mm_unpacklo_epi8(out, out);
+        x = Forward ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x);
+        return Forward ? _mm_shuffle_epi32(x, 0xFF) : _mm_shuffle_epi32(x, 0x00);
+    }
+};
+
 // A run along row r under mask row m, taking its candidates from c (c may be r itself: each c[i] is read
 // before r[i] is written). Returns whether a stored value differs from the one it replaced (Check only).
 template <bool Check, class T> inline bool runRight(const T* c, T* r, const T* m, int w) {
     T v = c[0];
     bool changed = false;
-    for (int i = 0; i < w; ++i) {
+    int i = 0;
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        if (w >= 16) {
+            __m128i vv = _mm_set1_epi8(static_cast<char>(v)), diff = _mm_setzero_si128();
+            for (; i + 16 <= w; i += 16)
+                vv = Clamp16<true>::block<Check>(c + i, r + i, m + i, vv, diff);
+            v = static_cast<T>(_mm_cvtsi128_si32(vv));
+            changed = _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF;
+        }
+    }
+    for (; i < w; ++i) {
         const T nv = runStep(v, c[i], m[i]);
         if constexpr (Check) changed |= differs(nv, r[i]);
         r[i] = nv;
@@ -48,7 +96,17 @@ template <bool Check, class T> inline bool runRight(const T* c, T* r, const T* m
 template <bool Check, class T> inline bool runLeft(const T* c, T* r, const T* m, int w) {
     T v = c[w - 1];
     bool changed = false;
-    for (int i = w - 1; i >= 0; --i) {
+    int i = w;
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        if (w >= 16) {
+            __m128i vv = _mm_set1_epi8(static_cast<char>(v)), diff = _mm_setzero_si128();
+            for (; i >= 16; i -= 16)
+                vv = Clamp16<false>::block<Check>(c + i - 16, r + i - 16, m + i - 16, vv, diff);
+            v = static_cast<T>(_mm_cvtsi128_si32(vv));
+            changed = _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF;
+        }
+    }
+    for (--i; i >= 0; --i) {
         const T nv = runStep(v, c[i], m[i]);
         if constexpr (Check) changed |= differs(nv, r[i]);
         r[i] = nv;
