@@ -19,8 +19,8 @@ namespace recon {
 namespace {
 
 // Smallest image (in pixels) for which the two-thread team pays for its fork and its four barriers a cycle:
-// measured, two threads break even near 64 x 64 and run 1.4 times as fast from 128 x 128 on.
-constexpr int64_t kTeamFrom = 128 * 128;
+// measured, two threads break even near 128 x 128 and run 1.5 times as fast from 256 x 256 on.
+constexpr int64_t kTeamFrom = 256 * 256;
 
 template <class T> struct PassSet;
 template <> struct PassSet<Vek8u> {
