@@ -33,18 +33,19 @@ template <class T> inline T runStep(T v, T c, T m) {
     return m < t ? m : t;
 }
 
-// 8u runs sixteen elements at a time. A step v -> min(max(v, c), m) is the clamp of v to [min(c, m), m],
-// and clamps compose into clamps, so a block's sixteen steps become sixteen bounds by a prefix of four
-// shift-and-compose rounds; the value entering the block is then clamped once in every lane. On integers
-// this gives exactly the scalar steps' values. Forward runs left to right (lane i follows lane i - 1).
+// 8u runs sixteen elements at a time. A step is v -> min(max(v, c), m), and two such maps compose into one:
+// min(max(x, a2), b2) after min(max(x, a1), b1) is min(max(x, A), B) with A, B the first map's a1, b1 put
+// through the second. So four shift-and-compose rounds give every lane of a block the map of all the
+// block's steps up to it, and the value entering the block is mapped once per lane. On integers this gives
+// exactly the scalar steps' values. Forward runs left to right (lane i follows lane i - 1).
 template <bool Forward> struct Clamp16 {
-    // Bounds moved K lanes along the run; the lanes left empty take the identity's bounds, 0 and 255.
+    // Bounds moved K lanes along the run; the lanes left empty take the identity's, 0 and 255.
     template <int K> static void round(__m128i& lo, __m128i& hi) {
         const __m128i ones = _mm_set1_epi8(-1);
         const __m128i l = Forward ? _mm_slli_si128(lo, K) : _mm_srli_si128(lo, K);
         const __m128i h = Forward ? _mm_or_si128(_mm_slli_si128(hi, K), _mm_srli_si128(ones, 16 - K))
                                   : _mm_or_si128(_mm_srli_si128(hi, K), _mm_slli_si128(ones, 16 - K));
-        // The earlier steps' clamp inside this lane's: its bounds clamped to this lane's.
+        // The earlier steps' map, then this lane's: the earlier bounds put through this lane's map.
         const __m128i nl = _mm_min_epu8(_mm_max_epu8(l, lo), hi);
         hi = _mm_min_epu8(_mm_max_epu8(h, lo), hi);
         lo = nl;
@@ -55,7 +56,7 @@ template <bool Forward> struct Clamp16 {
     static __m128i block(const Vek8u* c, Vek8u* r, const Vek8u* m, __m128i v, __m128i& diff) {
         const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
         const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
-        __m128i lo = _mm_min_epu8(cv, mv), hi = mv;
+        __m128i lo = cv, hi = mv;
         round<1>(lo, hi);
         round<2>(lo, hi);
         round<4>(lo, hi);
