@@ -123,6 +123,8 @@ inline bool modeFalls(int u, int d) {
     return static_cast<double>(u) > 0.9 * static_cast<double>(d);
 }
 
+// The serial form: a plain pass each way, then checking passes down and up until one changes no row.
+// Returns the number of cycles begun.
 template <class T> int serialLoop(const Job<T>& job) {
     T* const* b = job.work.rows;
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
@@ -178,7 +180,7 @@ template <class T> bool seamCycle(const Job<T>& job, int m) {
     return ch;
 }
 
-// Top band rows 0 .. m-1 and the seam row m on thread 0, bottom band m+1 .. h-1 on thread 1; barriers end
+// Top band rows 0 .. m-1 and the seam row m on thread 0, bottom band m+1 .. h-1 on thread 1; a barrier ends
 // every phase. Returns false, with nothing touched, when the runtime grants one thread.
 template <class T> bool twoBands(const Job<T>& job, int threads, int& cycles) {
     const int h = job.h, m = h / 2;
@@ -202,8 +204,10 @@ template <class T> bool twoBands(const Job<T>& job, int threads, int& cycles) {
                 job.up(m - 1, -1, 0, b[1]);
             else
                 job.down(m + 1, h, 0, b[0]);
-            while (tail != 0) {
+                // The barrier that closes each cycle also opens the next: the passes of phase D read only
+                // their own band, and mode and tail were written before it.
 #pragma omp barrier
+            while (tail != 0) {
                 if (id == 0)
                     c[0] = job.downCheck(0, m, mode, b[0], b[2]);
                 else
