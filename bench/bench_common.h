@@ -1,13 +1,21 @@
-// Pieces the family benchmarks share.
+// Pieces the family benchmarks share: the thread settings and their guard, the standard frame sizes,
+// source images, the OpenCV type of an element type, and one way to report pixels and bytes per second.
+// Every benchmark registers with BENCHMARK / BENCHMARK_CAPTURE / BENCHMARK_TEMPLATE and ->Apply(frameArgs)
+// (or its own Args where the sizes are not frames), so that arguments read the same everywhere.
 #pragma once
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <omp.h>
 #include <vector>
 
 #include "vek.h"
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
 
 namespace vekbench {
 
@@ -18,6 +26,73 @@ inline int allThreads() {
     const char* env = std::getenv("VEK_BENCH_THREADS");
     const int t = env ? std::atoi(env) : 0;
     return t > 0 ? t : std::min(omp_get_num_procs(), omp_get_max_threads());
+}
+
+// The standard arguments: {width, height, all} for 1920x1080 and 3840x2160, with one thread (all = 0) and
+// with the default setting (all = 1), timed in real time.
+inline void frameArgs(benchmark::internal::Benchmark* b) {
+    for (int all : {0, 1}) {
+        b->Args({1920, 1080, all});
+        b->Args({3840, 2160, all});
+    }
+    b->ArgNames({"w", "h", "all"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+// The same with one more argument before "all" (a kernel side, a scale factor): every value at every
+// frame size and thread setting.
+inline void frameArgsWith(benchmark::internal::Benchmark* b, const char* name,
+                          std::initializer_list<int> values) {
+    for (int all : {0, 1})
+        for (int v : values) {
+            b->Args({1920, 1080, v, all});
+            b->Args({3840, 2160, v, all});
+        }
+    b->ArgNames({"w", "h", name, "all"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+// The thread count of either form: the last argument.
+inline int frameThreads(const benchmark::State& st, int index) {
+    return st.range(index) ? allThreads() : 1;
+}
+inline int frameWidth(const benchmark::State& st) {
+    return static_cast<int>(st.range(0));
+}
+inline int frameHeight(const benchmark::State& st) {
+    return static_cast<int>(st.range(1));
+}
+inline int frameThreads(const benchmark::State& st) {
+    return st.range(2) ? allThreads() : 1;
+}
+
+// Sets the library's thread setting (and OpenCV's) for the scope, restoring both after.
+class ThreadGuard {
+  public:
+    explicit ThreadGuard(int n) {
+        vekGetNumThreads(&saved_);
+        vekSetNumThreads(n);
+#ifdef VEK_HAVE_OPENCV
+        cvSaved_ = cv::getNumThreads();
+        cv::setNumThreads(n);
+#endif
+    }
+    ~ThreadGuard() {
+        vekSetNumThreads(saved_);
+#ifdef VEK_HAVE_OPENCV
+        cv::setNumThreads(cvSaved_);
+#endif
+    }
+    ThreadGuard(const ThreadGuard&) = delete;
+    ThreadGuard& operator=(const ThreadGuard&) = delete;
+
+  private:
+    int saved_ = 1;
+#ifdef VEK_HAVE_OPENCV
+    int cvSaved_ = 1;
+#endif
+};
+
+// Pixels per second as items, and the bytes that the pixels move (every image read or written) per second.
+inline void reportPixels(benchmark::State& st, int64_t pixels, int64_t bytesPerPixel) {
+    st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * pixels);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * pixels * bytesPerPixel);
 }
 
 // Two source images and a destination of w x h pixels, tightly packed, with pseudo-random contents.
@@ -34,7 +109,24 @@ template <class T> struct Images {
         }
     }
     int step() const { return w * static_cast<int>(sizeof(T)); }
-    int64_t bytes() const { return 3 * int64_t(w) * h * static_cast<int64_t>(sizeof(T)); }
+    int64_t pixels() const { return int64_t(w) * h; }
+    int64_t bytes() const { return 3 * pixels() * static_cast<int64_t>(sizeof(T)); }
 };
+
+#ifdef VEK_HAVE_OPENCV
+// The OpenCV depth of an element type.
+template <class T> constexpr int cvType() {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return CV_8U;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return CV_16S;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return CV_16U;
+    else if constexpr (std::is_same_v<T, float>)
+        return CV_32F;
+    else
+        return CV_64F;
+}
+#endif
 
 } // namespace vekbench

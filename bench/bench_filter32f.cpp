@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <vector>
 #ifdef VEK_HAVE_OPENCV
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
 
-using vekbench::allThreads;
+using namespace vekbench;
 
 template <class T> struct Frame {
     int w, h, k, srcStep, dstStep;
@@ -50,40 +49,21 @@ VekStatus run(const Frame<Vek32f>& f, Vek32f* d) {
                               {f.k / 2, f.k / 2});
 }
 
-// Arguments: width, height, kernel side, threads (0: all).
+// Arguments: width, height, kernel side, all.
 template <class T> void BM_vekFilter(benchmark::State& s) {
-    Frame<T> f(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
-    const int all = allThreads();
-    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : all;
-    vekSetNumThreads(threads);
+    Frame<T> f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
+    ThreadGuard guard(frameThreads(s, 3));
     for (auto _ : s) {
         benchmark::DoNotOptimize(run(f, f.dst.data()));
         benchmark::ClobberMemory();
     }
-    vekSetNumThreads(all);
-    s.SetItemsProcessed(s.iterations() * f.w * f.h);
+    reportPixels(s, int64_t(f.w) * f.h, 2 * sizeof(T));
 }
 
 #ifdef VEK_HAVE_OPENCV
-template <class T> int cvType();
-template <> int cvType<Vek8u>() {
-    return CV_8U;
-}
-template <> int cvType<Vek16s>() {
-    return CV_16S;
-}
-template <> int cvType<Vek16u>() {
-    return CV_16U;
-}
-template <> int cvType<Vek32f>() {
-    return CV_32F;
-}
-
 template <class T> void BM_cvFilter2D(benchmark::State& s) {
-    Frame<T> f(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
-    const int all = allThreads();
-    const int threads = s.range(3) ? static_cast<int>(s.range(3)) : all;
-    cv::setNumThreads(threads);
+    Frame<T> f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
+    ThreadGuard guard(frameThreads(s, 3));
     cv::Mat whole(f.h + f.k - 1, f.w + f.k - 1, cvType<T>(), f.src.data());
     // A region inside the whole frame: filter2D reads the real pixels around it.
     cv::Mat roi = whole(cv::Rect(f.k / 2, f.k / 2, f.w, f.h));
@@ -94,28 +74,23 @@ template <class T> void BM_cvFilter2D(benchmark::State& s) {
         cv::filter2D(roi, dst, -1, flipped, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
         benchmark::ClobberMemory();
     }
-    cv::setNumThreads(all);
-    s.SetItemsProcessed(s.iterations() * f.w * f.h);
+    reportPixels(s, int64_t(f.w) * f.h, 2 * sizeof(T));
 }
 #endif
 
-void frameArgs(benchmark::internal::Benchmark* b) {
-    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
-        for (int k : {3, 5, 11})
-            for (int t : {1, 0})
-                b->Args({w, h, k, t});
-    b->ArgNames({"w", "h", "k", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+void kernelFrames(benchmark::internal::Benchmark* b) {
+    frameArgsWith(b, "k", {3, 5, 11});
 }
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_vekFilter, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_vekFilter, Vek16s)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_vekFilter, Vek16u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_vekFilter, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_vekFilter, Vek8u)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_vekFilter, Vek16s)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_vekFilter, Vek16u)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_vekFilter, Vek32f)->Apply(kernelFrames);
 #ifdef VEK_HAVE_OPENCV
-BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek16s)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek16u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek8u)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek16s)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek16u)->Apply(kernelFrames);
+BENCHMARK_TEMPLATE(BM_cvFilter2D, Vek32f)->Apply(kernelFrames);
 #endif

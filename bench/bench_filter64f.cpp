@@ -1,28 +1,28 @@
-// The double-kernel filter at 1920x1080 with 3x3 and 5x5 kernels, one thread and all, beside OpenCV's
-// filter2D on the same interior. Arguments: kernel side, threads (0: all).
+// The double-kernel filter at 1920x1080 and 3840x2160 with 3x3 and 5x5 kernels, one thread and all,
+// beside OpenCV's filter2D on the same interior.
 #include <benchmark/benchmark.h>
+
+#include "bench_common.h"
 
 #include <algorithm>
 #include <cmath>
-#include <omp.h>
 #include <random>
 #include <vector>
 
 #include "core/dispatch.h"
 
 #ifdef VEK_HAVE_OPENCV
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using namespace vekbench;
 
 struct Frame {
-    int k, aw, ah;
+    int kW, kH, k, aw, ah;
     std::vector<double> src, dst, kernel;
-    explicit Frame(int side) : k(side), aw(kW + side - 1), ah(kH + side - 1) {
+    Frame(int w, int h, int side) : kW(w), kH(h), k(side), aw(w + side - 1), ah(h + side - 1) {
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> d(-1.0, 1.0);
         src.resize(static_cast<size_t>(aw) * ah);
@@ -37,15 +37,14 @@ struct Frame {
     const double* origin() const { return src.data() + static_cast<size_t>(k / 2) * aw + k / 2; }
 };
 
-int threadsFor(const benchmark::State& s) {
-    return s.range(1) ? static_cast<int>(s.range(1)) : omp_get_num_procs();
+void kernelFrames(benchmark::internal::Benchmark* b) {
+    frameArgsWith(b, "k", {3, 5});
 }
 
 void BM_vekiFilter_64f_C1R(benchmark::State& s) {
-    Frame f(static_cast<int>(s.range(0)));
-    int saved = 1;
-    vekGetNumThreads(&saved);
-    vekSetNumThreads(threadsFor(s));
+    Frame f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
+    const int kW = f.kW, kH = f.kH;
+    ThreadGuard guard(frameThreads(s, 3));
     int size = 0;
     vekiFilterGetBufSize_64f_C1R({f.k, f.k}, kW, &size);
     std::vector<Vek8u> buffer(static_cast<size_t>(size) + 1);
@@ -54,23 +53,15 @@ void BM_vekiFilter_64f_C1R(benchmark::State& s) {
                            {f.k / 2, f.k / 2}, buffer.data());
         benchmark::ClobberMemory();
     }
-    vekSetNumThreads(saved);
-    s.SetItemsProcessed(s.iterations() * kW * kH);
+    reportPixels(s, int64_t(kW) * kH, 16);
 }
-BENCHMARK(BM_vekiFilter_64f_C1R)
-    ->ArgNames({"k", "threads"})
-    ->Args({3, 1})
-    ->Args({3, 0})
-    ->Args({5, 1})
-    ->Args({5, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_vekiFilter_64f_C1R)->Apply(kernelFrames);
 
 #ifdef VEK_HAVE_OPENCV
 void BM_cv_filter2D_64f(benchmark::State& s) {
-    Frame f(static_cast<int>(s.range(0)));
-    const int saved = cv::getNumThreads();
-    cv::setNumThreads(threadsFor(s));
+    Frame f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
+    const int kW = f.kW, kH = f.kH;
+    ThreadGuard guard(frameThreads(s, 3));
     cv::Mat area(f.ah, f.aw, CV_64F, f.src.data());
     const int b = f.k / 2;
     cv::Mat roi = area(cv::Rect(b, b, kW, kH));
@@ -82,8 +73,7 @@ void BM_cv_filter2D_64f(benchmark::State& s) {
         cv::filter2D(roi, dst, CV_64F, flipped, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
         benchmark::ClobberMemory();
     }
-    cv::setNumThreads(saved);
-    s.SetItemsProcessed(s.iterations() * kW * kH);
+    reportPixels(s, int64_t(kW) * kH, 16);
     // Both compute the same sums, in other orders.
     std::vector<double> ours(f.dst.size());
     int size = 0;
@@ -96,14 +86,7 @@ void BM_cv_filter2D_64f(benchmark::State& s) {
         maxDiff = std::max(maxDiff, std::fabs(ours[i] - f.dst[i]));
     s.counters["maxdiff"] = maxDiff;
 }
-BENCHMARK(BM_cv_filter2D_64f)
-    ->ArgNames({"k", "threads"})
-    ->Args({3, 1})
-    ->Args({3, 0})
-    ->Args({5, 1})
-    ->Args({5, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_cv_filter2D_64f)->Apply(kernelFrames);
 #endif
 
 } // namespace

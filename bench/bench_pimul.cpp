@@ -7,68 +7,69 @@
 #include "core/dispatch.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <omp.h>
-#include <string>
 #include <vector>
-#ifdef VEK_HAVE_OPENCV
-#include <opencv2/core.hpp>
-#endif
 
 namespace {
 
-using vekbench::allThreads;
+using namespace vekbench;
 
-using vekbench::Images;
-
-void finish(benchmark::State& st, int64_t bytes) {
-    st.SetBytesProcessed(st.iterations() * bytes);
-}
-
-template <class T, class F> void runVek(benchmark::State& st, int w, int h, int threads, F f) {
-    Images<T> im(w, h, 1);
-    int saved = 1;
-    vekGetNumThreads(&saved);
-    vekSetNumThreads(threads);
+template <class T, class F> void runVek(benchmark::State& st, F f) {
+    Images<T> im(frameWidth(st), frameHeight(st), 1);
+    ThreadGuard guard(frameThreads(st));
     for (auto _ : st) {
         f(im);
         benchmark::ClobberMemory();
     }
-    vekSetNumThreads(saved);
-    finish(st, im.bytes());
+    reportPixels(st, im.pixels(), 3 * sizeof(T));
 }
+
+void BM_vekiMul_8u_C1RSfs(benchmark::State& st, int s) {
+    runVek<Vek8u>(st, [s](Images<Vek8u>& m) {
+        vekiMul_8u_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h}, s);
+    });
+}
+void BM_vekiMul_16s_C1RSfs(benchmark::State& st) {
+    runVek<Vek16s>(st, [](Images<Vek16s>& m) {
+        vekiMul_16s_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h}, 0);
+    });
+}
+void BM_vekiMul_32f_C1R(benchmark::State& st) {
+    runVek<Vek32f>(st, [](Images<Vek32f>& m) {
+        vekiMul_32f_C1R(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h});
+    });
+}
+BENCHMARK_CAPTURE(BM_vekiMul_8u_C1RSfs, s0, 0)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_vekiMul_8u_C1RSfs, s8, 8)->Apply(frameArgs);
+BENCHMARK(BM_vekiMul_16s_C1RSfs)->Apply(frameArgs);
+BENCHMARK(BM_vekiMul_32f_C1R)->Apply(frameArgs);
 
 #ifdef VEK_HAVE_OPENCV
-template <class T> int cvType();
-template <> int cvType<Vek8u>() {
-    return CV_8U;
-}
-template <> int cvType<Vek16s>() {
-    return CV_16S;
-}
-template <> int cvType<Vek32f>() {
-    return CV_32F;
-}
-
-template <class T> void runCv(benchmark::State& st, int w, int h, int threads, double scale) {
+template <class T> void BM_cv_multiply(benchmark::State& st, T, double scale) {
+    const int w = frameWidth(st), h = frameHeight(st);
     Images<T> im(w, h, 1);
     cv::Mat a(h, w, cvType<T>(), im.a.data()), b(h, w, cvType<T>(), im.b.data()),
         d(h, w, cvType<T>(), im.d.data());
-    const int saved = cv::getNumThreads();
-    cv::setNumThreads(threads);
+    ThreadGuard guard(frameThreads(st));
     for (auto _ : st) {
         cv::multiply(a, b, d, scale);
         benchmark::ClobberMemory();
     }
-    cv::setNumThreads(saved);
-    finish(st, im.bytes());
+    reportPixels(st, im.pixels(), 3 * sizeof(T));
 }
+BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s0, Vek8u{}, 1.0)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s8, Vek8u{}, 1.0 / 256)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_cv_multiply, 16s_s0, Vek16s{}, 1.0)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_cv_multiply, 32f, Vek32f{}, 1.0)->Apply(frameArgs);
 #endif
 
-// Copies 1.5 image sizes, so that it reads and writes as many bytes as a two-source operation.
-void runMemcpy(benchmark::State& st, int64_t imageBytes, int threads) {
-    const size_t n = static_cast<size_t>(imageBytes * 3 / 2);
+// Copies 1.5 image sizes of e-byte pixels, so that it reads and writes as many bytes as a two-source
+// operation.
+void BM_memcpy_two_sources(benchmark::State& st, int e) {
+    const int64_t pixels = int64_t(frameWidth(st)) * frameHeight(st);
+    const size_t n = static_cast<size_t>(pixels * e * 3 / 2);
+    const int threads = frameThreads(st);
     std::vector<uint8_t> src(n, 1), dst(n, 0);
     int team = 0;
     for (auto _ : st) {
@@ -81,62 +82,11 @@ void runMemcpy(benchmark::State& st, int64_t imageBytes, int threads) {
         }
         benchmark::ClobberMemory();
     }
-    finish(st, 3 * imageBytes);
+    reportPixels(st, pixels, 3 * e);
     st.counters["team"] = team;
 }
-
-const int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
-
-std::string name(const char* op, int w, int h, int threads) {
-    return std::string(op) + "/" + std::to_string(w) + "x" + std::to_string(h) +
-           "/threads:" + (threads == 1 ? std::string("1") : std::string("all"));
-}
-
-template <class F> void reg(const std::string& n, F f) {
-    benchmark::RegisterBenchmark(n.c_str(), f)->UseRealTime()->Unit(benchmark::kMicrosecond);
-}
-
-const bool registered = [] {
-    for (auto& sz : kSizes) {
-        const int w = sz[0], h = sz[1];
-        for (int threads : {1, allThreads()}) {
-            for (int s : {0, 8}) {
-                const std::string op = "Mul_8u_s" + std::to_string(s);
-                reg(name(("vek/" + op).c_str(), w, h, threads), [=](benchmark::State& st) {
-                    runVek<Vek8u>(st, w, h, threads, [s](Images<Vek8u>& m) {
-                        vekiMul_8u_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(),
-                                          {m.w, m.h}, s);
-                    });
-                });
-#ifdef VEK_HAVE_OPENCV
-                reg(name(("opencv/" + op).c_str(), w, h, threads),
-                    [=](benchmark::State& st) { runCv<Vek8u>(st, w, h, threads, 1.0 / (1 << s)); });
-#endif
-            }
-            reg(name("vek/Mul_16s_s0", w, h, threads), [=](benchmark::State& st) {
-                runVek<Vek16s>(st, w, h, threads, [](Images<Vek16s>& m) {
-                    vekiMul_16s_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(),
-                                       {m.w, m.h}, 0);
-                });
-            });
-            reg(name("vek/Mul_32f", w, h, threads), [=](benchmark::State& st) {
-                runVek<Vek32f>(st, w, h, threads, [](Images<Vek32f>& m) {
-                    vekiMul_32f_C1R(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(),
-                                    {m.w, m.h});
-                });
-            });
-#ifdef VEK_HAVE_OPENCV
-            reg(name("opencv/Mul_16s_s0", w, h, threads),
-                [=](benchmark::State& st) { runCv<Vek16s>(st, w, h, threads, 1.0); });
-            reg(name("opencv/Mul_32f", w, h, threads),
-                [=](benchmark::State& st) { runCv<Vek32f>(st, w, h, threads, 1.0); });
-#endif
-            for (int e : {1, 2, 4})
-                reg(name(("memcpy/bytes_of_" + std::to_string(e) + "B_pixels").c_str(), w, h, threads),
-                    [=](benchmark::State& st) { runMemcpy(st, int64_t(w) * h * e, threads); });
-        }
-    }
-    return true;
-}();
+BENCHMARK_CAPTURE(BM_memcpy_two_sources, 1B_pixels, 1)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_memcpy_two_sources, 2B_pixels, 2)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_memcpy_two_sources, 4B_pixels, 4)->Apply(frameArgs);
 
 } // namespace

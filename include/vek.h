@@ -398,6 +398,21 @@ VEK_API VekStatus vekiFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pD
                                      VekImagePoint anchor, Vek8u* pBuffer);
 VEK_API VekStatus vekiFilterGetBufSize_64f_C1R(VekImageSize kernelSize, int roiWidth, int* pSize);
 
+/* Median over a maskSize mask with odd sides whose anchor cell lies over each output pixel; the caller
+   supplies the pixels the mask reaches around the region. Not in place. */
+VEK_API VekStatus vekiFilterMedian_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                          VekImageSize dstRoiSize, VekImageSize maskSize,
+                                          VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16s_C1R(const Vek16s* pSrc, int srcStep, Vek16s* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+VEK_API VekStatus vekiFilterMedian_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                           VekImageSize dstRoiSize, VekImageSize maskSize,
+                                           VekImagePoint anchor);
+
 /* Reconstruction by dilation of the marker pSrcDst under the mask pSrc, in place, with 4- (vekNormL1) or
    8-connectivity (vekNormInf); pBuffer holds at least the matching query's size in bytes, at any alignment.
  */

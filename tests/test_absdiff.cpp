@@ -2,6 +2,8 @@
 // against the plain reference of common/arith_ref.h.
 #include "common/arith_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "vekcvabsdiff/absdiff.h"
 
@@ -15,13 +17,8 @@ using namespace vektest;
 
 namespace {
 
-uint32_t rnd(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
 template <class T> T sample(uint32_t& st) {
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     if constexpr (std::is_same_v<T, float>) {
         static const float special[] = {0.0f,
                                         -0.0f,
@@ -114,8 +111,8 @@ TEST_P(AbsDiffTest, OddAddressedRows) {
         GuardedBuffer A(bytes), B(bytes), D(bytes);
         uint32_t st = 5u + w;
         for (size_t i = 0; i < bytes; ++i) {
-            A.data()[i] = static_cast<uint8_t>(rnd(st));
-            B.data()[i] = static_cast<uint8_t>(rnd(st));
+            A.data()[i] = static_cast<uint8_t>(nextRandom(st));
+            B.data()[i] = static_cast<uint8_t>(nextRandom(st));
         }
         std::memset(D.data(), 0xA5, bytes);
         const T* a = reinterpret_cast<const T*>(A.data() + offA);
@@ -253,8 +250,6 @@ TEST_P(AbsDiffTest, InPlace) {
 
 // Bands follow the team the runtime grants, so the bytes never depend on the thread setting.
 TEST_P(AbsDiffTest, ThreadCountsGiveIdenticalBytes) {
-    int def = 1;
-    vekGetNumThreads(&def);
     auto run = [&](auto tag, int w, int h, int threads) {
         using T = decltype(tag);
         ScopedThreads t(threads);
@@ -274,16 +269,18 @@ TEST_P(AbsDiffTest, ThreadCountsGiveIdenticalBytes) {
         return bytes;
     };
     const int shapes[][2] = {{512, 512}, {262144, 1}, {700, 377}, {512, 511}};
-    for (auto& s : shapes) {
-        const auto one8 = run(Vek8u{}, s[0], s[1], 1);
-        const auto one16 = run(Vek16u{}, s[0], s[1], 1);
-        const auto one32 = run(Vek32f{}, s[0], s[1], 1);
-        for (int n : {2, 4, def, 1000}) {
-            EXPECT_EQ(one8, run(Vek8u{}, s[0], s[1], n)) << n;
-            EXPECT_EQ(one16, run(Vek16u{}, s[0], s[1], n)) << n;
-            EXPECT_EQ(one32, run(Vek32f{}, s[0], s[1], n)) << n;
-        }
-    }
+    for (auto& s : shapes)
+        expectSameAtThreadSettings(
+            [&] {
+                int n = 1;
+                vekGetNumThreads(&n);
+                Outcome o;
+                for (const auto& part : {run(Vek8u{}, s[0], s[1], n), run(Vek16u{}, s[0], s[1], n),
+                                         run(Vek32f{}, s[0], s[1], n)})
+                    o.bytes.insert(o.bytes.end(), part.begin(), part.end());
+                return o;
+            },
+            {4, 1000}, std::to_string(s[0]) + "x" + std::to_string(s[1]));
 }
 
 TEST_P(AbsDiffTest, BandSplit) {

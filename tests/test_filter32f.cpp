@@ -3,6 +3,7 @@
 #include "common/filter_ref.h"
 #include "common/guarded.h"
 #include "common/variants.h"
+#include "common/window_images.h"
 
 #include "pifilter32f/filter32f.h"
 
@@ -35,49 +36,20 @@ template <> FilterFn<Vek32f> filterFn(int v) {
 
 template <class T> constexpr bool isFloat = std::is_same<T, Vek32f>::value;
 
-// A source holding exactly the area the region's windows read (its last byte before a guard page) and a
-// destination whose bytes outside the region hold a canary. Rows are addressed in bytes, so pads that are
-// no multiple of the element size are allowed.
-template <class T> struct FilterImages {
-    int w, h, kw, kh, ax, ay;
-    GuardedImage<T> src, dst;
-    FilterImages(int w_, int h_, int kw_, int kh_, int ax_, int ay_, int srcPad = 0, int dstPad = 0)
-        : w(w_), h(h_), kw(kw_), kh(kh_), ax(ax_), ay(ay_),
-          src(w_ + kw_ - 1, h_ + kh_ - 1, srcPad ? (w_ + kw_ - 1) * static_cast<int>(sizeof(T)) + srcPad : 0),
-          dst(w_, h_, dstPad ? w_ * static_cast<int>(sizeof(T)) + dstPad : 0) {}
-    char* srcByte(int x, int y) const {
-        return reinterpret_cast<char*>(src.origin()) + static_cast<ptrdiff_t>(y) * src.step() +
-               static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T));
-    }
-    // Sample at (x, y) of the region's coordinates (the window area starts at (-(kw-1-ax), -(kh-1-ay))).
-    void setSrc(int x, int y, T v) { storeAt(srcByte(x + kw - 1 - ax, y + kh - 1 - ay), v); }
-    template <class F> void fillSrc(F f) {
-        for (int y = -(kh - 1 - ay); y < h + ay; ++y)
-            for (int x = -(kw - 1 - ax); x < w + ax; ++x)
-                setSrc(x, y, static_cast<T>(f(x, y)));
-    }
-    const T* pSrc() const { return reinterpret_cast<const T*>(srcByte(kw - 1 - ax, kh - 1 - ay)); }
-    T* pDst() const { return dst.origin(); }
-    T out(int x, int y) const {
-        return loadAt<T>(reinterpret_cast<const char*>(dst.origin()) +
-                         static_cast<ptrdiff_t>(y) * dst.step() +
-                         static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T)));
-    }
-    std::vector<T> output() const {
-        std::vector<T> v;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                v.push_back(out(x, y));
-        return v;
-    }
+// The filter's window images with its calls and models.
+template <class T> struct FilterImages : WindowImages<T> {
+    using WindowImages<T>::WindowImages;
     VekStatus run(FilterFn<T> f, const std::vector<float>& k) const {
-        return f(pSrc(), src.step(), pDst(), dst.step(), {w, h}, k.data(), {kw, kh}, {ax, ay});
+        return f(this->pSrc(), this->src.step(), this->pDst(), this->dst.step(), {this->w, this->h}, k.data(),
+                 {this->kw, this->kh}, {this->ax, this->ay});
     }
     std::vector<T> direct(const std::vector<float>& k) const {
-        return directRef(pSrc(), src.step(), w, h, k.data(), kw, kh, ax, ay);
+        return directRef(this->pSrc(), this->src.step(), this->w, this->h, k.data(), this->kw, this->kh,
+                         this->ax, this->ay);
     }
     std::vector<T> fast(const std::vector<float>& k) const {
-        return fastIntRef(pSrc(), src.step(), w, h, k.data(), kw, kh, ax, ay);
+        return fastIntRef(this->pSrc(), this->src.step(), this->w, this->h, k.data(), this->kw, this->kh,
+                          this->ax, this->ay);
     }
 };
 
@@ -454,8 +426,8 @@ TEST_P(Filter32f, NoReadBeforeTheWindow) {
                 }
 }
 
-// Large regions split into bands: for every kernel width but 5 and 4k + 1 the result does not depend on
-// the thread count; with those widths the pairing follows the bands, and each band matches the model.
+// Large regions split into bands: the result does not depend on the thread count for any kernel width
+// (bands start on even rows, so the pairing of 5 and 4k + 1 wide kernels is that of one thread).
 template <class T> void threadCase(int v, int w, int h, int kw, int kh, uint32_t seed) {
     std::mt19937 rng(seed);
     FilterImages<T> img(w, h, kw, kh, kw / 2, kh / 2);
@@ -474,13 +446,8 @@ template <class T> void threadCase(int v, int w, int h, int kw, int kh, uint32_t
         ScopedThreads t(threads);
         ASSERT_EQ(img.run(filterFn<T>(v), k), vekStsNoErr);
         const std::vector<T> got = img.output();
-        const bool pairing = !isFloat<T> && v > 0 && (kw == 5 || (kw >= 9 && kw % 4 == 1));
-        for (size_t i = 0; i < got.size(); ++i) {
-            if (pairing)
-                ASSERT_LE(std::abs(static_cast<int>(got[i]) - static_cast<int>(base[i])), 1) << threads;
-            else
-                ASSERT_TRUE(sameValue(got[i], base[i])) << threads << " threads, kw=" << kw << " at " << i;
-        }
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(sameValue(got[i], base[i])) << threads << " threads, kw=" << kw << " at " << i;
         ASSERT_TRUE(img.dst.canaryIntact());
     }
 }
@@ -497,8 +464,8 @@ TEST_P(Filter32f, ThreadCountsGiveTheSameResult) {
     threadCase<Vek32f>(v, 64, 64, 2, 2, 56);
 }
 
-// Thread setting 3 on 64 x 100: bands of 33, 33 and 34 rows; with kw = 5 the pairing restarts at each
-// band, which the model reproduces band by band.
+// Thread setting 3 on 64 x 100: bands of 32, 34 and 34 rows (q = 33, each band's first row rounded down
+// to an even row), so that with kw = 5 the pairs are those of one band over the whole region.
 TEST_P(Filter32f, BandsFollowTheTeam) {
     const int v = variant();
     std::mt19937 rng(91);
@@ -508,7 +475,7 @@ TEST_P(Filter32f, BandsFollowTheTeam) {
     ScopedThreads t(3);
     ASSERT_EQ(img.run(filterFn<Vek8u>(v), k), vekStsNoErr);
     std::vector<Vek8u> expected;
-    for (auto [y0, rows] : {std::pair{0, 33}, std::pair{33, 33}, std::pair{66, 34}}) {
+    for (auto [y0, rows] : {std::pair{0, 32}, std::pair{32, 34}, std::pair{66, 34}}) {
         const Vek8u* s = reinterpret_cast<const Vek8u*>(reinterpret_cast<const char*>(img.pSrc()) +
                                                         static_cast<ptrdiff_t>(y0) * img.src.step());
         const std::vector<Vek8u> band = v > 0 ? fastIntRef(s, img.src.step(), 64, rows, k.data(), 5, 3, 2, 1)
@@ -516,6 +483,51 @@ TEST_P(Filter32f, BandsFollowTheTeam) {
         expected.insert(expected.end(), band.begin(), band.end());
     }
     EXPECT_EQ(img.output(), expected);
+    EXPECT_EQ(img.output(), v > 0 ? img.fast(k) : img.direct(k));
+}
+
+// The widths whose pairing moves sums (5 and 4k + 1), on heights around the threshold and an odd height of
+// many bands, with weights in +-1/3 so that sums land near rounding boundaries: every thread setting 1 to
+// 16 gives the one-thread bytes.
+template <class T> void pairingIdentical(int v, int w, int h, int kw, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int kh = 3;
+    FilterImages<T> img(w, h, kw, kh, kw / 2, kh / 2);
+    img.fillSrc([&](int, int) { return randomSample<T>(rng); });
+    std::vector<float> k(static_cast<size_t>(kw) * kh);
+    std::uniform_real_distribution<float> d(-1.0f / 3, 1.0f / 3);
+    for (float& c : k)
+        c = d(rng);
+    std::vector<T> base;
+    for (int threads = 1; threads <= 16; ++threads) {
+        ScopedThreads t(threads);
+        ASSERT_EQ(img.run(filterFn<T>(v), k), vekStsNoErr);
+        if (threads == 1) {
+            base = img.output();
+            continue;
+        }
+        const std::vector<T> got = img.output();
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            differ += got[i] != base[i];
+        ASSERT_EQ(differ, 0u) << threads << " threads, kw " << kw << ", " << w << " x " << h;
+    }
+}
+
+TEST_P(Filter32f, IntegerResultsIdenticalAtEveryThreadSetting) {
+    const int v = variant();
+    for (int kw : {5, 9, 13}) {
+        pairingIdentical<Vek8u>(v, 64, 1083, kw, 600 + kw);
+        pairingIdentical<Vek16s>(v, 64, 1083, kw, 700 + kw);
+        // mx has no fast path: its direct loop never depends on the bands.
+        if (v == 0) continue;
+        for (int h = 63; h <= 70; ++h)
+            pairingIdentical<Vek8u>(v, 64, h, kw, 300 + h);
+        for (int h : {63, 64, 67, 70}) {
+            pairingIdentical<Vek16s>(v, 67, h, kw, 400 + h);
+            pairingIdentical<Vek16u>(v, 64, h, kw, 500 + h);
+        }
+    }
 }
 
 // A team larger than the region: q = 0, and the last thread computes every row as one band.

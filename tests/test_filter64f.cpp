@@ -24,23 +24,12 @@ const auto kQuery = VEK_VARIANTS(vekiFilterGetBufSize_64f_C1R);
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double loadAt(const uint8_t* p) {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-uint64_t bitsOf(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 // A window source: sample (j, i) of output (x, y) is at org + (y + i) * step + (x + j) * 8 bytes, where org
 // is the window origin of output (0, 0).
 struct Window {
     const uint8_t* org;
     ptrdiff_t step;
-    double at(int x, int y, int j, int i) const { return loadAt(org + (y + i) * step + (x + j) * 8); }
+    double at(int x, int y, int j, int i) const { return loadAt<double>(org + (y + i) * step + (x + j) * 8); }
 };
 
 // The direct loop: rows from the top, columns from the left, kernel read backwards, from +0.0.
@@ -243,7 +232,7 @@ TEST_P(Filter64f, OddByteSteps) {
             for (int x = 0; x < w; ++x) {
                 const double want =
                     expected(v, s, kernel.data(), kw, kh, w, x, y, reinterpret_cast<uintptr_t>(row));
-                ASSERT_TRUE(sameValue(loadAt(row + 8 * x), want))
+                ASSERT_TRUE(sameValue(loadAt<double>(row + 8 * x), want))
                     << kw << "x" << kh << " (" << x << "," << y << ")";
             }
             for (int b = 8 * w; b < dstStep && (y + 1 < h || b < 8 * w + 16); ++b)
@@ -564,8 +553,8 @@ TEST_P(Filter64f, ThreadedBandsFarApart) {
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = dst + y * step;
         for (int x = 0; x < w; ++x)
-            ASSERT_TRUE(sameValue(loadAt(row + 8 * x), expected(v, s, kernel.data(), kw, kh, w, x, y,
-                                                                reinterpret_cast<uintptr_t>(row))))
+            ASSERT_TRUE(sameValue(loadAt<double>(row + 8 * x), expected(v, s, kernel.data(), kw, kh, w, x, y,
+                                                                        reinterpret_cast<uintptr_t>(row))))
                 << "(" << x << "," << y << ")";
     }
     munmap(sm, srcBytes);
@@ -684,7 +673,7 @@ TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
                     for (int x = 0; x < w; ++x) {
                         const double want =
                             vectorSum(s, kernel.data(), kw, kh, w, x, y, reinterpret_cast<uintptr_t>(row));
-                        ASSERT_TRUE(sameValue(loadAt(row + 8 * x), want))
+                        ASSERT_TRUE(sameValue(loadAt<double>(row + 8 * x), want))
                             << kw << "x" << kh << " w=" << w << " offset " << offset << " (" << x << "," << y
                             << ")";
                     }

@@ -2,6 +2,8 @@
 // against the plain reference of common/arith_ref.h.
 #include "common/arith_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "pimul/pimul.h"
 
@@ -16,27 +18,22 @@ using namespace vektest;
 
 namespace {
 
-uint32_t rnd(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
 // Sources mix extremes, zeros and random values so that every class sees saturation, ties and signs.
 template <class T> T sample(uint32_t& st);
 template <> uint8_t sample<uint8_t>(uint32_t& st) {
     static const uint8_t special[] = {0, 1, 2, 3, 127, 128, 129, 181, 182, 254, 255};
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     return r % 3 == 0 ? special[(r >> 4) % 11] : static_cast<uint8_t>(r >> 4);
 }
 template <> int16_t sample<int16_t>(uint32_t& st) {
     static const int16_t special[] = {0,   1,    -1,    2,      -2,    3,      -3,
                                       181, -182, 16384, -16384, 32767, -32768, -32767};
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     return r % 3 == 0 ? special[(r >> 4) % 14] : static_cast<int16_t>(r >> 2);
 }
 template <> uint16_t sample<uint16_t>(uint32_t& st) {
     static const uint16_t special[] = {0, 1, 2, 3, 255, 256, 257, 32767, 32768, 32769, 65534, 65535};
-    const uint32_t r = rnd(st);
+    const uint32_t r = nextRandom(st);
     return r % 3 == 0 ? special[(r >> 4) % 12] : static_cast<uint16_t>(r >> 2);
 }
 
@@ -55,42 +52,23 @@ template <> uint16_t refMul(uint16_t a, uint16_t b, int s) {
     return refMul16u(a, b, s);
 }
 
-// Pixel access through memcpy: regions of 16-bit pixels may start at odd addresses.
-template <class T> T px(const GuardedImage<T>& im, int x, int y) {
-    T v;
-    std::memcpy(&v,
-                reinterpret_cast<const uint8_t*>(im.origin()) + static_cast<ptrdiff_t>(y) * im.step() +
-                    x * sizeof(T),
-                sizeof v);
-    return v;
-}
-template <class T, class F> void fillPx(GuardedImage<T>& im, F f) {
-    for (int y = 0; y < im.height(); ++y)
-        for (int x = 0; x < im.width(); ++x) {
-            const T v = static_cast<T>(f());
-            std::memcpy(reinterpret_cast<uint8_t*>(im.origin()) + static_cast<ptrdiff_t>(y) * im.step() +
-                            x * sizeof(T),
-                        &v, sizeof v);
-        }
-}
-
 // Runs one scaled multiplication on guarded images and compares every pixel and the canary.
 template <class T, class F>
 void checkScaled(F f, int w, int h, int s, uint32_t seed, int offset = -1, const char* what = "") {
     GuardedImage<T> a(w, h, 0, 0, offset), b(w, h, (w + 3) * sizeof(T), 0, offset),
         d(w, h, (w + 5) * sizeof(T), 1, offset < 0 ? -1 : (offset * 5) % 16);
     uint32_t st = seed;
-    fillPx(a, [&] { return sample<T>(st); });
-    fillPx(b, [&] { return sample<T>(st); });
-    fillPx(d, [] { return 77; });
+    a.fillRegion([&] { return sample<T>(st); });
+    b.fillRegion([&] { return sample<T>(st); });
+    d.fillRegion([] { return 77; });
     ASSERT_EQ(vekStsNoErr,
               f(a.origin(), a.step(), b.origin(), b.step(), d.origin(), d.step(), VekImageSize{w, h}, s))
         << what;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            ASSERT_EQ(refMul<T>(px(a, x, y), px(b, x, y), s), px(d, x, y))
+            ASSERT_EQ(refMul<T>(a.get(x, y), b.get(x, y), s), d.get(x, y))
                 << what << " s=" << s << " " << w << "x" << h << " at " << x << "," << y << " of "
-                << +px(a, x, y) << " * " << +px(b, x, y);
+                << +a.get(x, y) << " * " << +b.get(x, y);
     EXPECT_TRUE(d.canaryIntact()) << what << " s=" << s;
 }
 
@@ -277,8 +255,6 @@ TEST_P(Mul8u16s16uTest, InPlaceZeroAndNegativeSteps) {
 
 // The output never depends on the thread setting, the team granted, or surplus threads.
 TEST_P(Mul8u16s16uTest, ThreadCountsGiveIdenticalBytes) {
-    int def = 1;
-    vekGetNumThreads(&def);
     const int w = 333, h = 97;
     uint32_t st = 9;
     std::vector<Vek8u> a8(w * h), b8(w * h);
@@ -287,8 +263,8 @@ TEST_P(Mul8u16s16uTest, ThreadCountsGiveIdenticalBytes) {
     for (int i = 0; i < w * h; ++i) {
         a8[i] = sample<uint8_t>(st), b8[i] = sample<uint8_t>(st);
         a16[i] = sample<int16_t>(st), b16[i] = sample<int16_t>(st);
-        a32[i] = static_cast<float>(static_cast<int>(rnd(st) % 2001) - 1000) / 7.0f;
-        b32[i] = static_cast<float>(static_cast<int>(rnd(st) % 2001) - 1000) / 3.0f;
+        a32[i] = static_cast<float>(static_cast<int>(nextRandom(st) % 2001) - 1000) / 7.0f;
+        b32[i] = static_cast<float>(static_cast<int>(nextRandom(st) % 2001) - 1000) / 3.0f;
     }
     auto run = [&](int threads, int s) {
         ScopedThreads t(threads);
@@ -308,12 +284,15 @@ TEST_P(Mul8u16s16uTest, ThreadCountsGiveIdenticalBytes) {
                    reinterpret_cast<uint8_t*>(d32.data() + w * h));
         return all;
     };
-    for (int s : {-9, -3, 0, 1, 4}) {
-        const auto one = run(1, s);
-        EXPECT_EQ(one, run(2, s)) << "s=" << s;
-        EXPECT_EQ(one, run(def, s)) << "s=" << s;
-        EXPECT_EQ(one, run(h + 5, s)) << "s=" << s; // more threads than rows
-    }
+    // h + 5: more threads than rows.
+    for (int s : {-9, -3, 0, 1, 4})
+        expectSameAtThreadSettings(
+            [&] {
+                int n = 1;
+                vekGetNumThreads(&n);
+                return Outcome{vekStsNoErr, run(n, s)};
+            },
+            {h + 5}, "s=" + std::to_string(s));
     const auto three = run(3, 0);
     for (int i = 0; i < w * h; ++i) {
         uint32_t got;
@@ -392,7 +371,7 @@ TEST(Mul32fMx, BothNaNKeepTheSecondPayloadInTheLeadIn) {
                                                       d.step(), {w, 2}));
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(nanB | 0x00400000u, bitsOf(px(d, x, y)))
+                    ASSERT_EQ(nanB | 0x00400000u, bitsOf(d.get(x, y)))
                         << "offset " << off << " w " << w << " at " << x << "," << y;
         }
 }
@@ -403,17 +382,17 @@ TEST_P(Mul32fTest, RandomRowsMatchReference) {
     for (int w : {1, 3, 8, 11, 12, 19, 64, 301}) {
         for (int off : {0, 4, 8, 12, 2}) {
             GuardedImage<Vek32f> a(w, 4, 0, 0, off), b(w, 4, 0, 0, (off + 4) % 16), d(w, 4, 4 * w + 12, 1);
-            fillPx(a, [&] { return floatOf(rnd(st) * 2654435761u); });
-            fillPx(b, [&] { return floatOf(rnd(st) * 2246822519u); });
+            a.fillRegion([&] { return floatOf(nextRandom(st) * 2654435761u); });
+            b.fillRegion([&] { return floatOf(nextRandom(st) * 2246822519u); });
             ASSERT_EQ(vekStsNoErr,
                       f(a.origin(), a.step(), b.origin(), b.step(), d.origin(), d.step(), {w, 4}));
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const float r = refMul32f(px(a, x, y), px(b, x, y));
+                    const float r = refMul32f(a.get(x, y), b.get(x, y));
                     if (std::isnan(r))
-                        ASSERT_TRUE(std::isnan(px(d, x, y)));
+                        ASSERT_TRUE(std::isnan(d.get(x, y)));
                     else
-                        ASSERT_EQ(bitsOf(r), bitsOf(px(d, x, y))) << w << " " << x;
+                        ASSERT_EQ(bitsOf(r), bitsOf(d.get(x, y))) << w << " " << x;
                 }
             EXPECT_TRUE(d.canaryIntact());
         }
@@ -545,8 +524,8 @@ TEST_P(MulKernelTest, Float32EveryLengthAndOffset) {
             std::memset(bd, 0x5A, sizeof bd);
             std::vector<float> va(len), vb(len);
             for (int i = 0; i < len; ++i) {
-                va[i] = static_cast<float>(static_cast<int>(rnd(st) % 20001) - 10000) / 64.0f;
-                vb[i] = static_cast<float>(static_cast<int>(rnd(st) % 20001) - 10000) / 3.0f;
+                va[i] = static_cast<float>(static_cast<int>(nextRandom(st) % 20001) - 10000) / 64.0f;
+                vb[i] = static_cast<float>(static_cast<int>(nextRandom(st) % 20001) - 10000) / 3.0f;
             }
             float* a = reinterpret_cast<float*>(ba + (off * 4) % 16);
             float* b = reinterpret_cast<float*>(bb + (off % 2) * 4);

@@ -2,6 +2,7 @@
 // reference: the quotient x 2^-s rounded half to even and saturated, the IEEE quotient for 32f.
 #include "common/div_ref.h"
 #include "common/guarded.h"
+#include "common/threads.h"
 #include "common/variants.h"
 
 #include "psdiv/psdiv.h"
@@ -486,6 +487,57 @@ TEST_P(Div, LongRowsIdenticalAtEveryThreadSetting) {
     }
     for (size_t i = 1; i < results.size(); ++i)
         EXPECT_TRUE(results[i] == results[0]) << "setting " << i;
+}
+
+// Where the zero divisors of an image are: nowhere, only in the first row, only in the last row, or only
+// in the second half of a middle row.
+enum class Zeros { None, FirstRow, LastRow, SecondHalf };
+
+// One division of w x h images at the current thread setting: its status and the destination's bytes.
+template <class T, class F> Outcome divOutcome(F div, int w, int h, Zeros zeros, uint64_t seed) {
+    divref::Rng rng(seed);
+    GuardedImage<T> d(w, h), n(w, h), o(w, h);
+    d.fill([&](int, int) {
+        const uint32_t r = rng.next();
+        if constexpr (std::is_same_v<T, float>)
+            return static_cast<float>(static_cast<int>(r % 20001) - 10000) / 7.0f + (r % 2 ? 0.5f : -0.5f);
+        else
+            return static_cast<T>(r % 2 ? 1 + r % 97 : -(1 + static_cast<int>(r % 89)));
+    });
+    n.fill([&](int, int) { return static_cast<T>(static_cast<int>(rng.next() % 60000) - 30000); });
+    const int mid = h / 2;
+    if (zeros == Zeros::FirstRow) d.set(0, 0, T(0));
+    if (zeros == Zeros::LastRow) d.set(w - 1, h - 1, T(0));
+    if (zeros == Zeros::SecondHalf) d.set(w / 2 + w / 4, mid, T(0));
+    Outcome out;
+    out.status = div(d.origin(), d.step(), n.origin(), n.step(), o.origin(), o.step(), VekImageSize{w, h});
+    out.bytes = o.regionBytes();
+    EXPECT_TRUE(o.canaryIntact());
+    EXPECT_EQ(out.status, zeros == Zeros::None ? vekStsNoErr : vekStsDivByZero);
+    return out;
+}
+
+// Rows below and above the split's lengths (1024 for 8u and 16s, 4096 for 32f), images of one row (the
+// vector split), of two (no team) and of 70 (one team per image): the same bytes and status at thread
+// settings 1, 2, 3, the default and 3000.
+TEST_P(Div, ImagesIdenticalAtEveryThreadSetting) {
+    const int v = variant();
+    for (int w : {1023, 1024, 4095, 4097})
+        for (int h : {1, 2, 70})
+            for (Zeros z : {Zeros::None, Zeros::FirstRow, Zeros::LastRow, Zeros::SecondHalf}) {
+                const std::string what = "w " + std::to_string(w) + " h " + std::to_string(h) + " zeros " +
+                                         std::to_string(static_cast<int>(z));
+                auto div8 = [&](auto... a) { return VEK_VARIANTS(vekiDiv_8u_C1RSfs)[v](a..., 0); };
+                auto div16 = [&](auto... a) { return VEK_VARIANTS(vekiDiv_16s_C1RSfs)[v](a..., -2); };
+                expectSameAtThreadSettings([&] { return divOutcome<Vek8u>(div8, w, h, z, 5); }, {3000},
+                                           "8u " + what);
+                expectSameAtThreadSettings([&] { return divOutcome<Vek16s>(div16, w, h, z, 6); }, {3000},
+                                           "16s " + what);
+                auto div32 = [&](auto... a) { return VEK_VARIANTS(vekiDiv_32f_C1R)[v](a...); };
+                expectSameAtThreadSettings([&] { return divOutcome<float>(div32, w, h, z, 7); }, {3000},
+                                           "32f " + what);
+                if (HasFailure()) return;
+            }
 }
 
 VEK_INSTANTIATE_VARIANTS(Div);

@@ -2,15 +2,16 @@
 // division of the rows into bands, the band routines and the direct loop.
 #include "core/variant.h"
 
+#include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
+#include "core/rows.h"
 #include "pifilter32f/filter32f.h"
 #include "pifilter32f/filter_simd.h"
 
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <omp.h>
 
 VEK_NS_BEGIN
 namespace {
@@ -182,28 +183,14 @@ VekStatus filterEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     }
 #endif
 
-    if (w >= 64 && h >= 64 && threads > 1) {
-        int q = 0, r = 0;
-#pragma omp parallel num_threads(threads)
-        {
-#pragma omp master
-            {
-                const int n = omp_get_num_threads();
-                q = h / n;
-                r = h % n;
-            }
-#pragma omp barrier
-            const int t = omp_get_thread_num();
-            const int rows = t == omp_get_num_threads() - 1 ? q + r : q;
-            if (rows > 0) {
-                const ptrdiff_t y0 = static_cast<ptrdiff_t>(t) * q;
-                band(byteOffset(pSrc, y0 * srcStep), srcStep, byteOffset(pDst, y0 * dstStep), dstStep, w,
-                     rows, pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
-            }
-        }
-    } else {
-        band(pSrc, srcStep, pDst, dstStep, w, h, pKernel, kw, kh, anchor.x, anchor.y, block);
-    }
+    // The integer fast path pairs rows from each band's first row: bands that start on even rows pair the
+    // rows of the one-thread call, so every output is the same at every thread setting.
+    constexpr BandPolicy policy =
+        std::is_same<T, Vek32f>::value ? BandPolicy::RemainderLast : BandPolicy::EvenStarts;
+    forBands(h, threads, w >= 64 && h >= 64 && threads > 1, policy, [&](Band b, int t, int) {
+        band(rowAt(pSrc, srcStep, b.first), srcStep, rowAt(pDst, dstStep, b.first), dstStep, w, b.rows,
+             pKernel, kw, kh, anchor.x, anchor.y, block ? block + t * slotLen : nullptr);
+    });
     if (block) VEK_V(veksFree)(block);
     return vekStsNoErr;
 }

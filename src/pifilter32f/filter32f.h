@@ -5,9 +5,6 @@
 #include "core/internal.h"
 
 #include <cstddef>
-
-#define VEK_FILTER_SIMD_VARIANTS(decl) decl(m7) decl(u8) decl(y8)
-
 #define VEK_DECLARE_FILTER_ROWS(v, T, t, C)                                                                  \
     VEK_INTERNAL void v##_ownAFilterRow32f_##t##_##C(const T* pSrc, Vek32f* pAcc, ptrdiff_t len,             \
                                                      const Vek32f* pTaps, int kw, int rowIndex);             \
@@ -42,7 +39,7 @@
     VEK_DECLARE_FILTER_FLOAT(v, C3R)                                                                         \
     VEK_DECLARE_FILTER_FLOAT(v, C4R)                                                                         \
     VEK_DECLARE_FILTER_FLOAT(v, AC4R)
-VEK_FILTER_SIMD_VARIANTS(VEK_DECLARE_FILTER32F)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_FILTER32F)
 #undef VEK_DECLARE_FILTER32F
 #undef VEK_DECLARE_FILTER_FLOAT
 #undef VEK_DECLARE_FILTER_CFAST

@@ -1,52 +1,21 @@
-// Loads that the filter kernels share. Rows are addressed by their step in bytes, so a row of 16-bit or
-// float samples may start at any byte: every scalar access goes through memcpy.
+// Loads that the filter kernels share, over the shared lane vocabulary. Rows are addressed by their step in
+// bytes, so a row of 16-bit or float samples may start at any byte: every scalar access goes through memcpy.
 #pragma once
 
 #include "core/elem.h"
+#include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
-#if VEK_LEVEL >= 2
-#include <tmmintrin.h>
-#endif
 
 VEK_NS_BEGIN
 
-template <class T> inline const T* byteOffset(const T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + bytes);
-}
-template <class T> inline T* byteOffset(T* p, ptrdiff_t bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
-}
-
-inline __m128i loadBytes4(const void* p) {
-    int v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i loadBytes2(const void* p) {
-    unsigned short v;
-    std::memcpy(&v, p, 2);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i loadBytes8(const void* p) {
-    long long v;
-    std::memcpy(&v, p, 8);
-    return _mm_cvtsi64_si128(v);
-}
-
 // Zero-extends the four low bytes into four 32-bit lanes.
 inline __m128i widenBytes(__m128i x) {
-#if VEK_LEVEL >= 2
-    alignas(16) static const unsigned char MASK_B[16] = {0x00, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF,
-                                                         0x02, 0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFF};
-    return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(MASK_B)));
-#else
-    const __m128i z = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, z), z);
-#endif
+    return widen8uQuarter<0>(x);
 }
 
 // Integer lanes to float, exactly. With Shift16 a 16s sample lands in the upper half of its lane
@@ -55,11 +24,11 @@ template <class T, bool Shift16> inline __m128 widenLanes(__m128i x) {
     if constexpr (std::is_same<T, Vek8u>::value) {
         return _mm_cvtepi32_ps(widenBytes(x));
     } else if constexpr (std::is_same<T, Vek16u>::value) {
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+        return _mm_cvtepi32_ps(widen16uLo(x));
     } else if constexpr (Shift16) {
         return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_setzero_si128(), x));
     } else {
-        return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        return _mm_cvtepi32_ps(widen16sLo(x));
     }
 }
 

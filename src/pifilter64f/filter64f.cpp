@@ -3,8 +3,10 @@
 // wide to the vector kernel; mx and m7 run the direct loop on the caller's thread.
 #include "core/variant.h"
 
+#include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
+#include "core/rows.h"
 #include "pifilter64f/filter64f.h"
 
 #include <climits>
@@ -67,6 +69,8 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
 } // namespace
 VEK_NS_END
 
+using namespace vek::VEK_VARIANT;
+
 extern "C" {
 
 int VEK_V(piFilter_64f_C1R)(const Vek64f* pSrc, Vek64f* pDst, int srcStep, int dstStep, int width, int height,
@@ -112,33 +116,13 @@ VekStatus VEK_V(vekiFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f* pDs
 #if VEK_LEVEL >= 2
     if (!pBuffer) return vekStsNullPtrErr;
     const int threads = ownGetNumThreads();
-    if (w >= 64 && h >= 64 && threads > 1) {
-        const uint64_t slotBytes = vekFilter64fSlotBytes(kw, kh);
-        int n = 1, q = h, rem = 0;
-#pragma omp parallel num_threads(threads)
-        {
-#pragma omp master
-            {
-                n = VEK_V(owncvGetNumThreads)();
-                q = h / n;
-                rem = h % n;
-            }
-#pragma omp barrier
-            const int t = VEK_V(owncvGetIdThreads)();
-            const int rows = t == n - 1 ? q + rem : q;
-            if (rows > 0) {
-                const int64_t first = static_cast<int64_t>(t) * q;
-                VEK_V(piFilter_64f_C1R)
-                (reinterpret_cast<const Vek64f*>(reinterpret_cast<const char*>(pSrc) + first * srcStep),
-                 reinterpret_cast<Vek64f*>(reinterpret_cast<char*>(pDst) + first * dstStep), srcStep, dstStep,
-                 w, rows, pKernel, kw, kh, anchor.x, anchor.y,
-                 pBuffer + static_cast<uint64_t>(t) * slotBytes);
-            }
-        }
-    } else {
-        VEK_V(piFilter_64f_C1R)
-        (pSrc, pDst, srcStep, dstStep, w, h, pKernel, kw, kh, anchor.x, anchor.y, pBuffer);
-    }
+    const uint64_t slotBytes = vekFilter64fSlotBytes(kw, kh);
+    forBands(h, threads, w >= 64 && h >= 64 && threads > 1, BandPolicy::RemainderLast,
+             [&](Band b, int t, int) {
+                 VEK_V(piFilter_64f_C1R)
+                 (rowAt(pSrc, srcStep, b.first), rowAt(pDst, dstStep, b.first), srcStep, dstStep, w, b.rows,
+                  pKernel, kw, kh, anchor.x, anchor.y, pBuffer + static_cast<uint64_t>(t) * slotBytes);
+             });
 #else
     (void)pBuffer;
     VEK_V(piFilter_64f_C1R)(pSrc, pDst, srcStep, dstStep, w, h, pKernel, kw, kh, anchor.x, anchor.y, nullptr);

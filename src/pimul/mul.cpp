@@ -3,7 +3,10 @@
 // classes that open one.
 #include "core/variant.h"
 
+#include "core/bands.h"
 #include "core/core.h"
+#include "core/rows.h"
+#include "core/simd.h"
 #include "pimul/mulformula.h"
 #include "pimul/pimul.h"
 #include "support/copyset.h"
@@ -18,11 +21,6 @@ namespace {
 
 using namespace mul;
 
-template <class T> inline T* rowAt(T* p, int step, int r) {
-    using B = std::conditional_t<std::is_const_v<T>, const char, char>;
-    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(r) * step);
-}
-
 inline VekStatus checkArgs(const void* a, const void* b, const void* d, VekImageSize roi) {
     if (!a || !b || !d) return vekStsNullPtrErr;
     if (roi.height <= 0 || roi.width <= 0) return vekStsSizeErr;
@@ -30,17 +28,12 @@ inline VekStatus checkArgs(const void* a, const void* b, const void* d, VekImage
 }
 
 // Calls row(r) for every row: serially, or in a region of the thread setting's size where each thread
-// takes the contiguous block of rows the static schedule gives it.
+// takes the contiguous block of rows of the static schedule (the first height % n threads one row more).
 template <class Row> inline void forRows(int height, bool parallel, Row row) {
-    if (!parallel) {
-        for (int r = 0; r < height; ++r)
+    forBands(height, ownGetNumThreads(), parallel, BandPolicy::RemainderFirst, [&](Band b, int, int) {
+        for (int r = b.first; r < b.first + b.rows; ++r)
             row(r);
-        return;
-    }
-    const int n = ownGetNumThreads();
-#pragma omp parallel for schedule(static) num_threads(n)
-    for (int r = 0; r < height; ++r)
-        row(r);
+    });
 }
 
 template <class T, class F>
@@ -54,26 +47,119 @@ inline void scalarRows(const T* s1, int st1, const T* s2, int st2, T* d, int dst
     }
 }
 
-#if VEK_LEVEL == 0
-// One 32f row: a scalar lead-in to a 16-byte aligned destination (only when it is 4-byte aligned), groups
-// of 8 with aligned stores, a scalar tail. The second factor is the destination operand, so its payload
-// survives when both are NaN.
-inline void mul32fRow(const float* a, const float* b, float* d, int len) {
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
-    int i = 0;
-    if (addr % 4 == 0) {
-        const int k = static_cast<int>(((16 - addr % 16) % 16) / 4);
-        if (k + 8 <= len) {
-            for (; i < k; ++i)
-                storeElem(d + i, mulKeepFirst(loadElem(b + i), loadElem(a + i)));
-            for (; i + 8 <= len; i += 8) {
-                _mm_store_ps(d + i, mulKeepFirst(_mm_loadu_ps(b + i), _mm_loadu_ps(a + i)));
-                _mm_store_ps(d + i + 4, mulKeepFirst(_mm_loadu_ps(b + i + 4), _mm_loadu_ps(a + i + 4)));
-            }
-        }
+// The scale classes of one integer type: the scale factor above which the output is zero, the lowest
+// factor of the shifting class (below it the bound class), the per-pixel formulas of the mx build, the
+// SIMD kernels, and the width + height from which the classes s >= 2 and s == 1 open a region (the
+// others always do).
+template <class T> struct MulTraits;
+template <> struct MulTraits<Vek8u> {
+    static constexpr int zeroAbove = 16, lowestNeg = -7;
+    static constexpr int64_t posRegion = 256, oneRegion = 128;
+    static VekStatus fillZero(Vek8u* d, int step, VekImageSize roi) {
+        return VEK_V(vekiSet_8u_C1R)(0, d, step, roi);
     }
-    for (; i < len; ++i)
-        storeElem(d + i, mulKeepFirst(loadElem(b + i), loadElem(a + i)));
+    static Vek8u pos(int a, int b, int s) { return mul8uPos(a, b, s); }
+    static Vek8u one(int a, int b) { return mul8u1(a, b); }
+    static Vek8u zero(int a, int b) { return mul8u(a, b); }
+    static Vek8u neg(int a, int b, int n) { return mul8uNeg(a, b, n); }
+    static Vek8u bound(int a, int b) { return mul8uBound(a, b); }
+#if VEK_LEVEL >= 1
+    static void kPos(const Vek8u* a, const Vek8u* b, Vek8u* d, int n, int s) {
+        VEK_V(ownsMul_8u_PosSfs)(a, b, d, n, s);
+    }
+    static void kOne(const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
+        VEK_V(ownsMul_8u_1Sfs)(a, b, d, n);
+    }
+    static void kZero(const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
+        VEK_V(ownsMul_8u)(a, b, d, n);
+    }
+    static void kNeg(const Vek8u* a, const Vek8u* b, Vek8u* d, int n, int s) {
+        VEK_V(ownsMul_8u_NegSfs)(a, b, d, n, s);
+    }
+    static void kBound(const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
+        VEK_V(ownsMul_8u_Bound)(a, b, d, n);
+    }
+#endif
+};
+template <> struct MulTraits<Vek16s> {
+    static constexpr int zeroAbove = 30, lowestNeg = -14;
+    static constexpr int64_t posRegion = 128, oneRegion = 128;
+    static VekStatus fillZero(Vek16s* d, int step, VekImageSize roi) {
+        return VEK_V(vekiSet_16s_C1R)(0, d, step, roi);
+    }
+    static Vek16s pos(int a, int b, int s) { return mul16sPos(a, b, s); }
+    static Vek16s one(int a, int b) { return mul16s1(a, b); }
+    static Vek16s zero(int a, int b) { return mul16s(a, b); }
+    static Vek16s neg(int a, int b, int n) { return mul16sNeg(a, b, n); }
+    static Vek16s bound(int a, int b) { return mul16sBound(a, b); }
+#if VEK_LEVEL >= 1
+    static void kPos(const Vek16s* a, const Vek16s* b, Vek16s* d, int n, int s) {
+        VEK_V(ownsMul_16s_PosSfs)(a, b, d, n, s);
+    }
+    static void kOne(const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
+        VEK_V(ownsMul_16s_1Sfs)(a, b, d, n);
+    }
+    static void kZero(const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
+        VEK_V(ownsMul_16s)(a, b, d, n);
+    }
+    static void kNeg(const Vek16s* a, const Vek16s* b, Vek16s* d, int n, int s) {
+        VEK_V(ownsMul_16s_NegSfs)(a, b, d, n, s);
+    }
+    static void kBound(const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
+        VEK_V(ownsMul_16s_Bound)(a, b, d, n);
+    }
+#endif
+};
+
+// The scaled multiplication of 8u and 16s images: the checks, the zero fill above the range, then one
+// class for the whole image, by the mx formulas or the SIMD row kernels.
+template <class T>
+VekStatus mulEntry(const T* pSrc1, int src1Step, const T* pSrc2, int src2Step, T* pDst, int dstStep,
+                   VekImageSize roi, int s) {
+    using Tr = MulTraits<T>;
+    if (VekStatus st = checkArgs(pSrc1, pSrc2, pDst, roi)) return st;
+    if (s > Tr::zeroAbove) return Tr::fillZero(pDst, dstStep, roi);
+#if VEK_LEVEL == 0
+    auto rows = [&](auto f) { scalarRows(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roi, f); };
+    if (s >= 2)
+        rows([s](int a, int b) { return Tr::pos(a, b, s); });
+    else if (s == 1)
+        rows(Tr::one);
+    else if (s == 0)
+        rows(Tr::zero);
+    else if (s >= Tr::lowestNeg)
+        rows([s](int a, int b) { return Tr::neg(a, b, -s); });
+    else
+        rows(Tr::bound);
+#else
+    const int w = roi.width;
+    // Summed in 64 bits: width + height can pass INT_MAX.
+    const int64_t extent = static_cast<int64_t>(w) + roi.height;
+    auto rows = [&](bool parallel, auto kernel) {
+        forRows(roi.height, parallel, [&](int r) {
+            kernel(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
+        });
+    };
+    if (s >= 2)
+        rows(extent >= Tr::posRegion, [s](const T* a, const T* b, T* d, int n) { Tr::kPos(a, b, d, n, s); });
+    else if (s == 1)
+        rows(extent >= Tr::oneRegion, Tr::kOne);
+    else if (s == 0)
+        rows(true, Tr::kZero);
+    else if (s >= Tr::lowestNeg)
+        rows(true, [s](const T* a, const T* b, T* d, int n) { Tr::kNeg(a, b, d, n, -s); });
+    else
+        rows(true, Tr::kBound);
+#endif
+    return vekStsNoErr;
+}
+
+#if VEK_LEVEL == 0
+// The second factor is the destination operand of the product, so its payload survives when both are NaN.
+inline void mul32fRow(const float* a, const float* b, float* d, int len) {
+    binaryRow<2>(
+        b, a, d, len, [](__m128 x, __m128 y, auto) { return mulKeepFirst(x, y); },
+        [](float x, float y) { return mulKeepFirst(x, y); });
 }
 #endif
 
@@ -86,90 +172,12 @@ extern "C" {
 
 VekStatus VEK_V(vekiMul_8u_C1RSfs)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
                                    Vek8u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
-    if (VekStatus st = checkArgs(pSrc1, pSrc2, pDst, roiSize)) return st;
-    const int s = scaleFactor;
-    if (s > 16) return VEK_V(vekiSet_8u_C1R)(0, pDst, dstStep, roiSize);
-#if VEK_LEVEL == 0
-    auto rows = [&](auto f) { scalarRows(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, f); };
-    if (s >= 2)
-        rows([s](int a, int b) { return mul8uPos(a, b, s); });
-    else if (s == 1)
-        rows(mul8u1);
-    else if (s == 0)
-        rows(mul8u);
-    else if (s >= -7)
-        rows([s](int a, int b) { return mul8uNeg(a, b, -s); });
-    else
-        rows(mul8uBound);
-#else
-    const int w = roiSize.width;
-    // Summed in 64 bits: width + height can pass INT_MAX.
-    const bool big128 = static_cast<int64_t>(w) + roiSize.height >= 128;
-    const bool big256 = static_cast<int64_t>(w) + roiSize.height >= 256;
-    auto rows = [&](bool parallel, auto kernel) {
-        forRows(roiSize.height, parallel, [&](int r) {
-            kernel(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
-        });
-    };
-    if (s >= 2)
-        rows(big256, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
-            VEK_V(ownsMul_8u_PosSfs)(a, b, d, n, s);
-        });
-    else if (s == 1)
-        rows(big128, VEK_V(ownsMul_8u_1Sfs));
-    else if (s == 0)
-        rows(true, VEK_V(ownsMul_8u));
-    else if (s >= -7)
-        rows(true, [s](const Vek8u* a, const Vek8u* b, Vek8u* d, int n) {
-            VEK_V(ownsMul_8u_NegSfs)(a, b, d, n, -s);
-        });
-    else
-        rows(true, VEK_V(ownsMul_8u_Bound));
-#endif
-    return vekStsNoErr;
+    return mulEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, scaleFactor);
 }
 
 VekStatus VEK_V(vekiMul_16s_C1RSfs)(const Vek16s* pSrc1, int src1Step, const Vek16s* pSrc2, int src2Step,
                                     Vek16s* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
-    if (VekStatus st = checkArgs(pSrc1, pSrc2, pDst, roiSize)) return st;
-    const int s = scaleFactor;
-    if (s > 30) return VEK_V(vekiSet_16s_C1R)(0, pDst, dstStep, roiSize);
-#if VEK_LEVEL == 0
-    auto rows = [&](auto f) { scalarRows(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, f); };
-    if (s >= 2)
-        rows([s](int a, int b) { return mul16sPos(a, b, s); });
-    else if (s == 1)
-        rows(mul16s1);
-    else if (s == 0)
-        rows(mul16s);
-    else if (s >= -14)
-        rows([s](int a, int b) { return mul16sNeg(a, b, -s); });
-    else
-        rows(mul16sBound);
-#else
-    const int w = roiSize.width;
-    const bool big128 = static_cast<int64_t>(w) + roiSize.height >= 128;
-    auto rows = [&](bool parallel, auto kernel) {
-        forRows(roiSize.height, parallel, [&](int r) {
-            kernel(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
-        });
-    };
-    if (s >= 2)
-        rows(big128, [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
-            VEK_V(ownsMul_16s_PosSfs)(a, b, d, n, s);
-        });
-    else if (s == 1)
-        rows(big128, VEK_V(ownsMul_16s_1Sfs));
-    else if (s == 0)
-        rows(true, VEK_V(ownsMul_16s));
-    else if (s >= -14)
-        rows(true, [s](const Vek16s* a, const Vek16s* b, Vek16s* d, int n) {
-            VEK_V(ownsMul_16s_NegSfs)(a, b, d, n, -s);
-        });
-    else
-        rows(true, VEK_V(ownsMul_16s_Bound));
-#endif
-    return vekStsNoErr;
+    return mulEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, scaleFactor);
 }
 
 VekStatus VEK_V(vekiMul_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,

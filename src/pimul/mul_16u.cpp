@@ -3,6 +3,8 @@
 #include "core/elem.h"
 #include "core/variant.h"
 
+#include "core/rows.h"
+#include "core/simd.h"
 #include "pimul/mulformula.h"
 #include "pimul/pimul.h"
 #include "support/copyset.h"
@@ -11,17 +13,12 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
-#if VEK_LEVEL >= 1
-#include <pmmintrin.h>
-#endif
 #if VEK_LEVEL >= 3
 #include <smmintrin.h>
 #endif
 
 VEK_NS_BEGIN
 namespace {
-
-using mul::bySourceAlignment;
 
 // Exact per-pixel value for every scale factor of 32 or below; p < 2^32, so the 64-bit sums never overflow.
 inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
@@ -39,64 +36,12 @@ inline Vek16u mul16uScalar(uint32_t a, uint32_t b, int s) {
 }
 
 #if VEK_LEVEL >= 1
-template <bool A> inline __m128i load(const Vek16u* p) {
-    return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
-             : _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p));
-}
-template <bool A> inline void store(Vek16u* p, __m128i v) {
-    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v)
-      : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-template <int R, bool A1, bool A2, bool AD, class Op>
-inline void blocks(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
-    for (int k = 0; k < nb; ++k, a += 8 * R, b += 8 * R, d += 8 * R) {
-        __m128i va[R], vb[R], vr[R];
-        for (int r = 0; r < R; ++r) {
-            va[r] = load<A1>(a + 8 * r);
-            vb[r] = load<A2>(b + 8 * r);
-        }
-        for (int r = 0; r < R; ++r)
-            vr[r] = op(va[r], vb[r]);
-        for (int r = 0; r < R; ++r)
-            store<AD>(d + 8 * r, vr[r]);
-    }
-}
-
-template <int R, bool AD, class Op>
-inline void blocksBySources(const Vek16u* a, const Vek16u* b, Vek16u* d, int nb, Op op) {
-    bySourceAlignment(a, b, [&](auto a1, auto a2) {
-        blocks<R, decltype(a1)::value, decltype(a2)::value, AD>(a, b, d, nb, op);
-    });
-}
-
-// Threshold = block + the longest lead-in (7 pixels). An odd destination is never aligned: no lead-in.
+// One row in the shared driver, every element outside the blocks by the exact scalar formula.
 template <int R, class Op>
 inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, Op op) {
-    constexpr int B = 8 * R;
-    if (len < B + 7) {
-        for (int i = 0; i < len; ++i)
-            storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
-        return;
-    }
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
-    const bool odd = addr & 1u;
-    if (!odd) {
-        const int k = static_cast<int>(((16 - addr % 16) % 16) / 2);
-        for (int i = 0; i < k; ++i)
-            storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
-        a += k;
-        b += k;
-        d += k;
-        len -= k;
-    }
-    const int nb = len / B;
-    if (odd)
-        blocksBySources<R, false>(a, b, d, nb, op);
-    else
-        blocksBySources<R, true>(a, b, d, nb, op);
-    for (int i = nb * B; i < len; ++i)
-        storeElem(d + i, mul16uScalar(loadElem(a + i), loadElem(b + i), s));
+    binaryRow<R>(
+        a, b, d, len, [&](__m128i va, __m128i vb, auto) { return op(va, vb); },
+        [s](uint32_t x, uint32_t y) { return mul16uScalar(x, y, s); });
 }
 #endif
 
@@ -153,15 +98,8 @@ void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* 
             };
             const __m128i t0 = rnd(_mm_unpacklo_epi16(lo, hi));
             const __m128i t1 = rnd(_mm_unpackhi_epi16(lo, hi));
-#if VEK_LEVEL >= 3
-            // t < 2^31: reading it as signed changes nothing.
-            return _mm_packus_epi32(t0, t1);
-#else
-            // t - 32768 is a valid signed value; after the signed pack, adding 32768 back gives min(t, 65535).
-            const __m128i satD = _mm_set1_epi32(-32768);
-            const __m128i satW = _mm_set1_epi16(static_cast<short>(0x8000));
-            return _mm_sub_epi16(_mm_packs_epi32(_mm_add_epi32(t0, satD), _mm_add_epi32(t1, satD)), satW);
-#endif
+            // t < 2^31.
+            return packNonNeg32To16u(t0, t1);
         });
     }
 #endif
@@ -179,12 +117,9 @@ VekStatus VEK_V(vekiMul_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
     if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
     const int w = roiSize.width;
     for (int r = 0; r < roiSize.height; ++r) {
-        const ptrdiff_t y = r;
-        const Vek16u* a =
-            reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc1) + y * src1Step);
-        const Vek16u* b =
-            reinterpret_cast<const Vek16u*>(reinterpret_cast<const char*>(pSrc2) + y * src2Step);
-        Vek16u* d = reinterpret_cast<Vek16u*>(reinterpret_cast<char*>(pDst) + y * dstStep);
+        const Vek16u* a = rowAt(pSrc1, src1Step, r);
+        const Vek16u* b = rowAt(pSrc2, src2Step, r);
+        Vek16u* d = rowAt(pDst, dstStep, r);
         if (s <= 16)
             VEK_V(ownps_Mul_16u_Sfs)(a, b, d, w, s);
         else

@@ -1,8 +1,10 @@
-// Multiplication row kernels of the SIMD builds. Every kernel has one frame: a scalar loop for short rows,
-// otherwise a scalar lead-in up to a 16-byte aligned destination, blocks in 16-byte registers (one of four
-// loop copies by the sources' alignment) and a scalar tail. Each lane gives exactly the scalar formula.
+// Multiplication row kernels of the SIMD builds. Every kernel runs in the shared row driver (binaryRow:
+// a scalar loop for short rows, otherwise a scalar lead-in up to a 16-byte aligned destination, blocks in
+// 16-byte registers, one of four loop copies by the sources' alignment, and a scalar tail). Each lane
+// gives exactly the scalar formula.
 #include "core/variant.h"
 
+#include "core/simd.h"
 #include "pimul/mulformula.h"
 #include "pimul/pimul.h"
 
@@ -14,79 +16,6 @@ VEK_NS_BEGIN
 namespace {
 
 using namespace mul;
-
-template <bool A, class T> inline auto load(const T* p) {
-    if constexpr (std::is_same_v<T, float>)
-        return A ? _mm_load_ps(p) : _mm_loadu_ps(p);
-    else
-        return A ? _mm_load_si128(reinterpret_cast<const __m128i*>(p))
-                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-template <bool A> inline void store(float* p, __m128 v) {
-    A ? _mm_store_ps(p, v) : _mm_storeu_ps(p, v);
-}
-template <bool A, class T> inline void store(T* p, __m128i v) {
-    A ? _mm_store_si128(reinterpret_cast<__m128i*>(p), v)
-      : _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// R registers per block; op(va, vb, swapped) gives one result register. `swapped` marks the copy whose first
-// source is aligned and second is not (only the float product looks at it).
-template <int R, bool A1, bool A2, bool AD, class T, class Op>
-inline void blocks(const T* a, const T* b, T* d, int nb, Op op) {
-    constexpr int E = 16 / static_cast<int>(sizeof(T));
-    using V = decltype(load<true>(a));
-    for (int k = 0; k < nb; ++k, a += R * E, b += R * E, d += R * E) {
-        V va[R], vb[R];
-        for (int r = 0; r < R; ++r) {
-            va[r] = load<A1>(a + r * E);
-            vb[r] = load<A2>(b + r * E);
-        }
-        V vr[R];
-        for (int r = 0; r < R; ++r)
-            vr[r] = op(va[r], vb[r], std::integral_constant < bool, A1 && !A2 > {});
-        for (int r = 0; r < R; ++r)
-            store<AD>(d + r * E, vr[r]);
-    }
-}
-
-template <int R, bool AD, class T, class Op>
-inline void blocksBySources(const T* a, const T* b, T* d, int nb, Op op) {
-    bySourceAlignment(a, b, [&](auto a1, auto a2) {
-        blocks<R, decltype(a1)::value, decltype(a2)::value, AD>(a, b, d, nb, op);
-    });
-}
-
-// Threshold = block length + the longest lead-in, so a vector row always holds one whole block.
-template <int R, class T, class Op, class Sc>
-inline void mulRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
-    constexpr int E = 16 / static_cast<int>(sizeof(T));
-    constexpr int B = R * E;
-    constexpr int threshold = B + E - 1;
-    if (len < threshold) {
-        for (int i = 0; i < len; ++i)
-            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
-        return;
-    }
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(d);
-    const bool misaligned = addr % sizeof(T) != 0;
-    if (!misaligned) {
-        const int k = static_cast<int>(((16 - addr % 16) % 16) / sizeof(T));
-        for (int i = 0; i < k; ++i)
-            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
-        a += k;
-        b += k;
-        d += k;
-        len -= k;
-    }
-    const int nb = len / B;
-    if (misaligned)
-        blocksBySources<R, false>(a, b, d, nb, op);
-    else
-        blocksBySources<R, true>(a, b, d, nb, op);
-    for (int i = nb * B; i < len; ++i)
-        storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
-}
 
 // 8u lanes: bytes widened to 16 bits, multiplied exactly (at most 255 * 255), narrowed by the signed
 // saturating pack, which reads a lane of 32768 or more as negative.
@@ -118,7 +47,7 @@ void VEK_V(ownsMul_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int 
             return _mm_xor_si128(p, _mm_srai_epi16(p, 15));
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u);
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u);
 }
 
 void VEK_V(ownsMul_8u_1Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
@@ -128,7 +57,7 @@ void VEK_V(ownsMul_8u_1Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst,
             return _mm_srli_epi16(_mm_add_epi16(p, _mm_and_si128(_mm_srli_epi16(p, 1), one)), 1);
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u1);
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u1);
 }
 
 void VEK_V(ownsMul_8u_PosSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int shift) {
@@ -144,7 +73,7 @@ void VEK_V(ownsMul_8u_PosSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDs
             return _mm_srl_epi16(_mm_add_epi16(h, _mm_srli_epi16(r, 1)), sh);
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uPos(a, b, shift); });
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uPos(a, b, shift); });
 }
 
 void VEK_V(ownsMul_8u_NegSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len, int shift) {
@@ -158,7 +87,7 @@ void VEK_V(ownsMul_8u_NegSfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDs
             return _mm_sll_epi16(biased, sh);
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uNeg(a, b, shift); });
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul8uNeg(a, b, shift); });
 }
 
 void VEK_V(ownsMul_8u_Bound)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
@@ -166,14 +95,14 @@ void VEK_V(ownsMul_8u_Bound)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst
         const __m128i z = _mm_setzero_si128();
         return _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, z), _mm_cmpeq_epi8(b, z)), _mm_set1_epi8(-1));
     };
-    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul8uBound);
+    binaryRow<2>(pSrc1, pSrc2, pDst, len, op, mul8uBound);
 }
 
 void VEK_V(ownsMul_16s)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
     auto op = [](__m128i a, __m128i b, auto) {
         return mul16sLanes(a, b, [](__m128i lo, __m128i hi) { return _mm_packs_epi32(lo, hi); });
     };
-    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul16s);
+    binaryRow<2>(pSrc1, pSrc2, pDst, len, op, mul16s);
 }
 
 void VEK_V(ownsMul_16s_1Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
@@ -186,7 +115,7 @@ void VEK_V(ownsMul_16s_1Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* p
             return _mm_packs_epi32(rnd(lo), rnd(hi));
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, mul16s1);
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, mul16s1);
 }
 
 void VEK_V(ownsMul_16s_PosSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, int shift) {
@@ -203,7 +132,7 @@ void VEK_V(ownsMul_16s_PosSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s*
             return _mm_packs_epi32(rnd(lo), rnd(hi));
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sPos(a, b, shift); });
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sPos(a, b, shift); });
 }
 
 void VEK_V(ownsMul_16s_NegSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, int shift) {
@@ -218,7 +147,7 @@ void VEK_V(ownsMul_16s_NegSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s*
             return _mm_packs_epi32(l, h);
         });
     };
-    mulRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sNeg(a, b, shift); });
+    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, [shift](int a, int b) { return mul16sNeg(a, b, shift); });
 }
 
 void VEK_V(ownsMul_16s_Bound)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
@@ -228,7 +157,7 @@ void VEK_V(ownsMul_16s_Bound)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* 
         const __m128i r = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), differ);
         return _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z)), r);
     };
-    mulRow<2>(pSrc1, pSrc2, pDst, len, op, mul16sBound);
+    binaryRow<2>(pSrc1, pSrc2, pDst, len, op, mul16sBound);
 }
 
 void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
@@ -238,6 +167,6 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
         else
             return mulKeepFirst(a, b);
     };
-    mulRow<2>(pSrc1, pSrc2, pDst, len, op, [](float a, float b) { return mulKeepFirst(a, b); });
+    binaryRow<2>(pSrc1, pSrc2, pDst, len, op, [](float a, float b) { return mulKeepFirst(a, b); });
 }
 }

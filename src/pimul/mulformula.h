@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include <cstdint>
@@ -12,26 +13,6 @@
 
 VEK_NS_BEGIN
 namespace mul {
-
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
-// Calls f(a1, a2) with std::bool_constant arguments telling whether a and b are 16-byte aligned, so each of
-// the four alignment cases gets its own instantiation of the loop.
-template <class F> inline void bySourceAlignment(const void* a, const void* b, F f) {
-    if (aligned16(a)) {
-        if (aligned16(b))
-            f(std::true_type{}, std::true_type{});
-        else
-            f(std::true_type{}, std::false_type{});
-    } else {
-        if (aligned16(b))
-            f(std::false_type{}, std::true_type{});
-        else
-            f(std::false_type{}, std::false_type{});
-    }
-}
 
 inline int sat8(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);

@@ -21,9 +21,7 @@
     VEK_INTERNAL void v##_ownsMul_16s_Bound(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst,          \
                                             int len);                                                        \
     VEK_INTERNAL void v##_ownsMul_32f(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len);
-VEK_DECLARE_MUL_KERNELS(m7)
-VEK_DECLARE_MUL_KERNELS(u8)
-VEK_DECLARE_MUL_KERNELS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_MUL_KERNELS)
 #undef VEK_DECLARE_MUL_KERNELS
 
 // The 16u row kernel holds every class of scaleFactor <= 16; it exists in all four builds.

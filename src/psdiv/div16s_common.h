@@ -1,19 +1,12 @@
 // Vector helpers of the 16s division kernels.
 #pragma once
 
+#include "core/simd.h"
 #include "psdiv/div_elem.h"
 
 #include <emmintrin.h>
 
 VEK_NS_BEGIN
-
-// Sign-extends the low or high four 16-bit lanes to 32 bits.
-inline __m128i widenLo16(__m128i x) {
-    return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-}
-inline __m128i widenHi16(__m128i x) {
-    return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-}
 
 inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));

@@ -20,7 +20,7 @@ static int narrowMain(const Vek16s* d, const Vek16s* n, Vek16s* out, int& i, int
     for (; len - i >= 8; i += 8) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-        __m128i d0 = widenLo16(dv), d1 = widenHi16(dv), n0 = widenLo16(nv), n1 = widenHi16(nv);
+        __m128i d0 = widen16sLo(dv), d1 = widen16sHi(dv), n0 = widen16sLo(nv), n1 = widen16sHi(nv);
         if (NegS) {
             n0 = _mm_sll_epi32(n0, sh);
             n1 = _mm_sll_epi32(n1, sh);
@@ -59,8 +59,8 @@ static void narrowPair(const Vek16s* d, const Vek16s* n, Vek16s* out, __m128d sc
     int32_t dw, nw;
     std::memcpy(&dw, d, 4);
     std::memcpy(&nw, n, 4);
-    const __m128d D = _mm_cvtepi32_pd(widenLo16(_mm_cvtsi32_si128(dw)));
-    const __m128d N = _mm_mul_pd(_mm_cvtepi32_pd(widenLo16(_mm_cvtsi32_si128(nw))), scale);
+    const __m128d D = _mm_cvtepi32_pd(widen16sLo(_mm_cvtsi32_si128(dw)));
+    const __m128d N = _mm_mul_pd(_mm_cvtepi32_pd(widen16sLo(_mm_cvtsi32_si128(nw))), scale);
     const __m128d z = _mm_cmpeq_pd(D, _mm_setzero_pd());
     if (_mm_movemask_pd(z)) flag = 1;
     const __m128d q = select(z, zeroValues16(N), clamp16(_mm_div_pd(N, select(z, _mm_set1_pd(1.0), D))));

@@ -84,7 +84,7 @@ static int wideDouble(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
     for (; len - i >= 8; i += 8) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-        const __m128i dw[2] = {widenLo16(dv), widenHi16(dv)}, nw[2] = {widenLo16(nv), widenHi16(nv)};
+        const __m128i dw[2] = {widen16sLo(dv), widen16sHi(dv)}, nw[2] = {widen16sLo(nv), widen16sHi(nv)};
         __m128i r[2];
         for (int h = 0; h < 2; ++h) {
             __m128i q32[2];

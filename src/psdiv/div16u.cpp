@@ -4,6 +4,8 @@
 // in double precision at the ends of the range.
 #include "core/variant.h"
 
+#include "core/rows.h"
+
 #include "psdiv/div_elem.h"
 #include "psdiv/psdiv.h"
 
@@ -52,7 +54,7 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
         const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
         const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
         const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));
-        const __m128i r = pack16u(q0, q1);
+        const __m128i r = packNonNeg32To16u(q0, q1);
         if (aligned)
             _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
         else
@@ -65,10 +67,6 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
 }
 #endif
 
-template <class T> inline T* rowAt(T* p, int step, int r) {
-    using B = typename std::conditional<std::is_const<T>::value, const char, char>::type;
-    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(step) * r);
-}
 VEK_NS_END
 
 extern "C" {

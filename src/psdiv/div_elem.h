@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include <cstring>
@@ -113,18 +114,6 @@ inline Vek16u div16uElem(Vek16u d, Vek16u n, int s, int& flag) {
     double q = static_cast<double>(n) * pow2d(-s) / static_cast<double>(d);
     q = q > 65535.0 ? 65535.0 : q;
     return static_cast<Vek16u>(cvtd(q));
-}
-
-// Packs two vectors of 32-bit values in 0..65535 into eight 16u lanes.
-inline __m128i pack16u(__m128i a, __m128i b) {
-#if VEK_LEVEL == 3
-    return _mm_packus_epi32(a, b);
-#else
-    // Signed pack of the values offset by -32768, then the offset back in each 16-bit lane.
-    const __m128i off = _mm_set1_epi32(32768);
-    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, off), _mm_sub_epi32(b, off)),
-                         _mm_set1_epi16(-32768));
-#endif
 }
 
 VEK_NS_END

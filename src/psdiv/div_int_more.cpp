@@ -120,20 +120,10 @@ inline __m128i divC4(__m128i x, __m128d scale, __m128d value, double lo, double 
 
 // Sixteen bytes widened to four vectors of 32-bit lanes.
 inline void widen8u(__m128i v, __m128i out[4]) {
-#if VEK_LEVEL >= 2
-    out[0] = _mm_shuffle_epi8(v, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1));
-    out[1] = _mm_shuffle_epi8(v, _mm_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1));
-    out[2] = _mm_shuffle_epi8(v, _mm_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1));
-    out[3] =
-        _mm_shuffle_epi8(v, _mm_setr_epi8(12, -1, -1, -1, 13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1));
-#else
-    const __m128i z = _mm_setzero_si128();
-    const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
-    out[0] = _mm_unpacklo_epi16(lo, z);
-    out[1] = _mm_unpackhi_epi16(lo, z);
-    out[2] = _mm_unpacklo_epi16(hi, z);
-    out[3] = _mm_unpackhi_epi16(hi, z);
-#endif
+    out[0] = widen8uQuarter<0>(v);
+    out[1] = widen8uQuarter<1>(v);
+    out[2] = widen8uQuarter<2>(v);
+    out[3] = widen8uQuarter<3>(v);
 }
 
 VEK_NS_END
@@ -177,7 +167,7 @@ intptr_t VEK_V(ownveksDiv_32s16s)(const Vek16s* pSrc1, const Vek32s* pSrc2, Vek1
     const __m128d scale = _mm_set1_pd(pow2d(-s)), zero = _mm_setzero_pd();
     int zmask = 0;
     for (; len - i >= 4; i += 4) {
-        const __m128i a32 = widenLo16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc1 + i)));
+        const __m128i a32 = widen16sLo(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc1 + i)));
         const __m128i b32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc2 + i));
         __m128i r[2];
         for (int h = 0; h < 2; ++h) {
@@ -213,8 +203,8 @@ void VEK_V(ownveksDivC_16s)(const Vek16s* pSrc, Vek16s value, Vek16s* pDst, int 
     const __m128d vs = _mm_set1_pd(scale), vv = _mm_set1_pd(v);
     for (; len - i >= 8; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
-        const __m128i r = _mm_packs_epi32(divC4(widenLo16(x), vs, vv, -32768.0, 32767.0),
-                                          divC4(widenHi16(x), vs, vv, -32768.0, 32767.0));
+        const __m128i r = _mm_packs_epi32(divC4(widen16sLo(x), vs, vv, -32768.0, 32767.0),
+                                          divC4(widen16sHi(x), vs, vv, -32768.0, 32767.0));
         if (at16(pDst + i))
             _mm_store_si128(reinterpret_cast<__m128i*>(pDst + i), r);
         else
@@ -272,7 +262,7 @@ intptr_t VEK_V(ownveksDivCRev_16u)(const Vek16u* pSrc, Vek16u value, Vek16u* pDs
             q[h] =
                 _mm_or_si128(_mm_cvtps_epi32(r), _mm_and_si128(_mm_castps_si128(z), _mm_set1_epi32(65535)));
         }
-        const __m128i r = pack16u(q[0], q[1]);
+        const __m128i r = packNonNeg32To16u(q[0], q[1]);
         if (at16(pDst + i))
             _mm_store_si128(reinterpret_cast<__m128i*>(pDst + i), r);
         else

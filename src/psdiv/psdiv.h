@@ -67,9 +67,7 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_PSDIV)
     VEK_INTERNAL void v##_ownveksDivC_8u(const Vek8u* pSrc, Vek8u value, Vek8u* pDst, int len,               \
                                          int scaleFactor);                                                   \
     VEK_INTERNAL intptr_t v##_ownveksDivCRev_16u(const Vek16u* pSrc, Vek16u value, Vek16u* pDst, int len);
-VEK_DECLARE_PSDIV_SIMD(m7)
-VEK_DECLARE_PSDIV_SIMD(u8)
-VEK_DECLARE_PSDIV_SIMD(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_PSDIV_SIMD)
 #undef VEK_DECLARE_PSDIV_SIMD
 
 // The two-thread split of long vectors (u8, y8).

@@ -13,9 +13,7 @@
                                                       int rndMode, int scaleFactor);                         \
     VEK_INTERNAL VekStatus v##_veksConvert_32f16u_Sfs(const Vek32f* pSrc, Vek16u* pDst, int len,             \
                                                       int rndMode, int scaleFactor);
-VEK_DECLARE_CONVERT(m7)
-VEK_DECLARE_CONVERT(u8)
-VEK_DECLARE_CONVERT(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_CONVERT)
 #undef VEK_DECLARE_CONVERT
 
 // IEEE half precision, carried as its bit pattern.
@@ -63,5 +61,5 @@ typedef Vek16u Vek16f;
                                                   int scaleFactor);                                          \
     VEK_INTERNAL void v##_ownveksCnvrt_16f32f(const Vek16f* pSrc, Vek32f* pDst, int len);                    \
     VEK_INTERNAL void v##_ownveksCnvrt_32f16f_Asm(const Vek32f* pSrc, Vek16f* pDst, int len, int rndMode);
-VEK_DECLARE_CONVERT_KERNELS(m7) VEK_DECLARE_CONVERT_KERNELS(u8) VEK_DECLARE_CONVERT_KERNELS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_CONVERT_KERNELS)
 #undef VEK_DECLARE_CONVERT_KERNELS

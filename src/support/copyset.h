@@ -40,9 +40,7 @@ VEK_INTERNAL int ownsSetNonTemporal(size_t rest, int cacheSize);
                                               VekCpuidFn cpuid);                                             \
     VEK_INTERNAL void v##_owniSetRegion_8u_C1R(Vek8u value, Vek8u* pDst, int dstStep, VekImageSize roiSize,  \
                                                int nonTemporal);
-VEK_DECLARE_COPYSET_KERNELS(m7)
-VEK_DECLARE_COPYSET_KERNELS(u8)
-VEK_DECLARE_COPYSET_KERNELS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_COPYSET_KERNELS)
 #undef VEK_DECLARE_COPYSET_KERNELS
 
 // The unchecked byte fill of every variant; returns pDst.

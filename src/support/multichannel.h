@@ -29,9 +29,7 @@
     VEK_INTERNAL void v##_owniCopy_8u_C1M_M7(const Vek8u* pSrc, Vek8u* pDst, size_t len,                     \
                                              const Vek8u* pMask);                                            \
     VEK_INTERNAL void v##_owniCopy_8u_C3M_M7(const Vek8u* pSrc, Vek8u* pDst, size_t len, const Vek8u* pMask);
-VEK_DECLARE_MULTICHANNEL(m7)
-VEK_DECLARE_MULTICHANNEL(u8)
-VEK_DECLARE_MULTICHANNEL(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_MULTICHANNEL)
 #undef VEK_DECLARE_MULTICHANNEL
 
 // Masked kernels of the m7 build only.

@@ -5,7 +5,9 @@
 #include "core/variant.h"
 #include "vekcvabsdiff/absdiff_scalar.h"
 
+#include "core/bands.h"
 #include "core/core.h"
+#include "core/rows.h"
 #include "vekcvabsdiff/absdiff.h"
 
 #include <cstddef>
@@ -17,11 +19,6 @@ VEK_NS_BEGIN
 namespace {
 
 constexpr int64_t kParallelPixels = 262144;
-
-template <class T> inline T* rowAt(T* p, int step, int r) {
-    using B = std::conditional_t<std::is_const_v<T>, const char, char>;
-    return reinterpret_cast<T*>(reinterpret_cast<B*>(p) + static_cast<ptrdiff_t>(r) * step);
-}
 
 template <class T>
 VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, VekImageSize roi) {
@@ -36,23 +33,11 @@ VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, 
     return vekStsNoErr;
 }
 
-// band(first, rows) processes rows [first, first + rows). The split uses the team actually granted, so the
-// bytes written never depend on the thread setting or on the runtime's choice.
-template <class Band> inline void runBands(int height, int64_t pixels, Band band) {
-    if (pixels < kParallelPixels) {
-        band(0, height);
-        return;
-    }
-    int n = 1;
-#pragma omp parallel num_threads(ownGetNumThreads())
-    {
-#pragma omp master
-        n = VEK_V(owncvGetNumThreads)();
-#pragma omp barrier
-        int first = 0;
-        const int rows = VEK_V(ownAbsDiffBand)(height, n, VEK_V(owncvGetIdThreads)(), &first);
-        if (rows > 0) band(first, rows);
-    }
+// band(first, rows) processes rows [first, first + rows): the whole image below the threshold, else one
+// band per thread of the team granted (the region opens at every thread setting, 1 included).
+template <class F> inline void runBands(int height, int64_t pixels, F band) {
+    forBands(height, ownGetNumThreads(), pixels >= kParallelPixels, BandPolicy::RemainderLast,
+             [&](Band b, int, int) { band(b.first, b.rows); });
 }
 
 #if VEK_LEVEL == 0
@@ -124,9 +109,9 @@ using namespace vek::VEK_VARIANT;
 extern "C" {
 
 int VEK_V(ownAbsDiffBand)(int height, int n, int t, int* pFirst) {
-    const int per = height / n;
-    *pFirst = t * per;
-    return t == n - 1 ? per + height % n : per;
+    const Band b = bandOf(height, n, t, BandPolicy::RemainderLast);
+    *pFirst = b.first;
+    return b.rows;
 }
 
 #if VEK_LEVEL == 0

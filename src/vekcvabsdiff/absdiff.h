@@ -48,9 +48,7 @@
     VEK_INTERNAL VekStatus v##_ownAbsDiffCache_32f_C1R(const Vek32f* pSrc1, int src1Step,                    \
                                                        const Vek32f* pSrc2, int src2Step, Vek32f* pDst,      \
                                                        int dstStep, VekImageSize roiSize, int cacheSize);
-VEK_DECLARE_ABSDIFF_KERNELS(m7)
-VEK_DECLARE_ABSDIFF_KERNELS(u8)
-VEK_DECLARE_ABSDIFF_KERNELS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_ABSDIFF_KERNELS)
 #undef VEK_DECLARE_ABSDIFF_KERNELS
 
 #define VEK_DECLARE_ABSDIFF_PLAN(v)                                                                          \

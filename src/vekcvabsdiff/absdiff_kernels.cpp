@@ -2,6 +2,8 @@
 // first pixel in 32-byte blocks, then (integers) 8-byte pieces, then single pixels. The aligned case (every
 // pointer and step a multiple of 16) is decided once per call; only its blocks may use streaming stores.
 #include "core/elem.h"
+#include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "vekcvabsdiff/absdiff_scalar.h"
 
@@ -14,26 +16,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-inline bool mod16(intptr_t v) {
-    return (v & 15) == 0;
-}
-inline bool mod16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
-template <bool A> inline __m128i ld(const void* p) {
-    return A ? _mm_load_si128(static_cast<const __m128i*>(p))
-             : _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-template <bool A, bool NT> inline void st(void* p, __m128i v) {
-    if constexpr (A && NT)
-        _mm_stream_si128(static_cast<__m128i*>(p), v);
-    else if constexpr (A)
-        _mm_store_si128(static_cast<__m128i*>(p), v);
-    else
-        _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 // |a - b| on unsigned lanes: one of the two saturating differences is zero.
 template <class T> inline __m128i absDiffLanes(__m128i a, __m128i b) {
@@ -67,16 +49,16 @@ inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c
             _mm_prefetch(pa + x + 64, _MM_HINT_T0);
             _mm_prefetch(pb + x + 64, _MM_HINT_T0);
         }
-        const __m128i a0 = ld<A>(pa + x), a1 = ld<A>(pa + x + 16);
-        const __m128i b0 = Const ? vc : ld<A>(pb + x), b1 = Const ? vc : ld<A>(pb + x + 16);
-        st<A, NT>(pd + x, absDiffLanes<T>(a0, b0));
-        st<A, NT>(pd + x + 16, absDiffLanes<T>(a1, b1));
+        const __m128i a0 = load<A>(pa + x), a1 = load<A>(pa + x + 16);
+        const __m128i b0 = Const ? vc : load<A>(pb + x), b1 = Const ? vc : load<A>(pb + x + 16);
+        store<A, NT>(pd + x, absDiffLanes<T>(a0, b0));
+        store<A, NT>(pd + x + 16, absDiffLanes<T>(a1, b1));
     }
     if constexpr (!std::is_same_v<T, float>) {
         for (; x + 8 <= bytes; x += 8) {
-            const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + x));
-            const __m128i vb = Const ? vc : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + x));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pd + x), absDiffLanes<T>(va, vb));
+            const __m128i va = loadBytes8(pa + x);
+            const __m128i vb = Const ? vc : loadBytes8(pb + x);
+            storeBytes8(pd + x, absDiffLanes<T>(va, vb));
         }
     }
     for (intptr_t i = x / static_cast<intptr_t>(sizeof(T)); i < width; ++i)
@@ -86,18 +68,14 @@ inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c
 template <class T, bool NT, bool Prefetch, bool Const>
 inline void absRows(const T* a, intptr_t sa, const T* b, intptr_t sb, T* d, intptr_t sd, intptr_t height,
                     intptr_t width, __m128i vc, T c) {
-    const bool aligned = mod16(a) && mod16(d) && mod16(sa) && mod16(sd) && (Const || (mod16(b) && mod16(sb)));
-    auto at = [](auto* p, intptr_t step, intptr_t r) {
-        using P = decltype(p);
-        using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<P>>, const char, char>;
-        return reinterpret_cast<P>(reinterpret_cast<Byte*>(p) + r * step);
-    };
+    const bool aligned = aligned16(a) && aligned16(d) && aligned16(sa) && aligned16(sd) &&
+                         (Const || (aligned16(b) && aligned16(sb)));
     for (intptr_t r = 0; r < height; ++r) {
-        const T* rb = Const ? nullptr : at(b, sb, r);
+        const T* rb = Const ? nullptr : rowAt(b, sb, r);
         if (aligned)
-            absRow<T, true, NT, Prefetch, Const>(at(a, sa, r), rb, at(d, sd, r), width, vc, c);
+            absRow<T, true, NT, Prefetch, Const>(rowAt(a, sa, r), rb, rowAt(d, sd, r), width, vc, c);
         else
-            absRow<T, false, NT, Prefetch, Const>(at(a, sa, r), rb, at(d, sd, r), width, vc, c);
+            absRow<T, false, NT, Prefetch, Const>(rowAt(a, sa, r), rb, rowAt(d, sd, r), width, vc, c);
     }
     if constexpr (NT) _mm_sfence();
 }

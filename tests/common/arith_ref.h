@@ -2,6 +2,8 @@
 // scaled by 2^-s, rounded half to even and saturated. Slow and obvious on purpose.
 #pragma once
 
+#include "common/elem.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -64,17 +66,6 @@ inline float refAbsDiff(float a, float b) {
     float r;
     std::memcpy(&r, &u, 4);
     return r;
-}
-
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-inline float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
 }
 
 } // namespace vektest

@@ -2,6 +2,8 @@
 // control and status word.
 #pragma once
 
+#include "common/elem.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,24 +18,16 @@ constexpr uint32_t kRoundNearest = 0x0000, kRoundDown = 0x2000, kRoundUp = 0x400
 constexpr uint32_t kFlags = 0x003F;
 
 inline float f32(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
+    return floatOf(u);
 }
 inline uint32_t bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
+    return bitsOf(f);
 }
 inline double f64(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
+    return doubleOf(u);
 }
 inline uint64_t bits(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    return u;
+    return bitsOf(d);
 }
 inline bool isNan32(float f) {
     return (bits(f) & 0x7FFFFFFFu) > 0x7F800000u;

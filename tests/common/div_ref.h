@@ -2,6 +2,8 @@
 // helpers that put vectors against an inaccessible page and destinations inside a canary.
 #pragma once
 
+#include "common/elem.h"
+
 #include "common/guarded.h"
 
 #include <cstdint>
@@ -36,24 +38,16 @@ inline long long scaled(long long n, long long d, int s, long long lo, long long
 }
 
 inline uint32_t bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
+    return vektest::bitsOf(f);
 }
-inline uint64_t bits(double f) {
-    uint64_t u;
-    std::memcpy(&u, &f, 8);
-    return u;
+inline uint64_t bits(double d) {
+    return vektest::bitsOf(d);
 }
 inline float f32(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
+    return vektest::floatOf(u);
 }
 inline double f64(uint64_t u) {
-    double f;
-    std::memcpy(&f, &u, 8);
-    return f;
+    return vektest::doubleOf(u);
 }
 
 // The IEEE single quotient: a 64-bit quotient rounded again to 24 bits cannot differ from it.

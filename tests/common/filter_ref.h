@@ -2,6 +2,8 @@
 // kernels of the integer fast path with their tap passes and summation orders, for any channel count.
 #pragma once
 
+#include "common/elem.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
@@ -12,21 +14,6 @@
 #include <vector>
 
 namespace vektest {
-
-template <class T> T loadAt(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T> void storeAt(void* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
 
 // Nearest integer, ties to even, saturated; NaN gives 0.
 template <class T> T roundSatRef(float v) {

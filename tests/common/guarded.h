@@ -3,6 +3,8 @@
 // is checked after the call (a write outside the region fails the test).
 #pragma once
 
+#include "common/elem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,16 +66,28 @@ template <class T> class GuardedImage {
     T* origin() const {
         return reinterpret_cast<T*>(base_ + static_cast<size_t>(step_) * b_ + b_ * sizeof(T));
     }
-    // Pixel (x, y) of the region; x and y may reach into the border.
-    T& at(int x, int y) const {
-        uint8_t* row = reinterpret_cast<uint8_t*>(origin()) + static_cast<ptrdiff_t>(y) * step_;
-        return *reinterpret_cast<T*>(row + static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T)));
+    // Address of pixel (x, y) of the region; x and y may reach into the border.
+    uint8_t* bytesAt(int x, int y) const {
+        return reinterpret_cast<uint8_t*>(origin()) + static_cast<ptrdiff_t>(y) * step_ +
+               static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T));
     }
+    // Pixel (x, y) read and written through memcpy: safe at any address.
+    T get(int x, int y) const { return loadAt<T>(bytesAt(x, y)); }
+    void set(int x, int y, T v) const { storeAt(bytesAt(x, y), v); }
+    // A reference to pixel (x, y), for images whose rows keep their elements aligned (element-sized steps
+    // and offsets); use get and set elsewhere.
+    T& at(int x, int y) const { return *reinterpret_cast<T*>(bytesAt(x, y)); }
     // Sets every pixel of the bordered area (region and border) from f(x, y).
     template <class F> void fill(F f) {
         for (int y = -b_; y < h_ + b_; ++y)
             for (int x = -b_; x < w_ + b_; ++x)
-                at(x, y) = static_cast<T>(f(x, y));
+                set(x, y, static_cast<T>(f(x, y)));
+    }
+    // Sets every pixel of the region from f(), row by row.
+    template <class F> void fillRegion(F f) {
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x)
+                set(x, y, static_cast<T>(f()));
     }
     // Restores the canary on every byte outside the region.
     void resetCanary() {
@@ -93,28 +107,29 @@ template <class T> class GuardedImage {
         }
         return true;
     }
+    // The region's bytes, row by row (padding excluded).
+    std::vector<uint8_t> regionBytes() const {
+        std::vector<uint8_t> v;
+        for (int y = 0; y < h_; ++y) {
+            const uint8_t* r = bytesAt(0, y);
+            v.insert(v.end(), r, r + static_cast<size_t>(w_) * sizeof(T));
+        }
+        return v;
+    }
     std::vector<T> pixels() const {
         std::vector<T> v;
         v.reserve(static_cast<size_t>(w_) * h_);
         for (int y = 0; y < h_; ++y)
             for (int x = 0; x < w_; ++x)
-                v.push_back(at(x, y));
+                v.push_back(get(x, y));
         return v;
     }
 
   private:
-    std::vector<uint8_t> regionBytes() const {
-        std::vector<uint8_t> v;
-        for (int y = 0; y < h_; ++y) {
-            const uint8_t* r = reinterpret_cast<const uint8_t*>(&at(0, y));
-            v.insert(v.end(), r, r + static_cast<size_t>(w_) * sizeof(T));
-        }
-        return v;
-    }
     void setRegionBytes(const std::vector<uint8_t>& v) {
         const size_t rb = static_cast<size_t>(w_) * sizeof(T);
         for (int y = 0; y < h_; ++y)
-            std::memcpy(&at(0, y), v.data() + y * rb, rb);
+            std::memcpy(bytesAt(0, y), v.data() + y * rb, rb);
     }
 
     int w_, h_, b_, step_ = 0;

@@ -1,0 +1,293 @@
+// The median entries written once for every element type: the argument tests, the anchor moves, the
+// routing by mask shape, the general kernels' buffers and the 16-bit median's row bands. The per-type C
+// names are thin instantiations (VEK_MEDIAN_FUNCTIONS), made in the 8u/16s and the 16u families.
+#pragma once
+
+#include "core/core.h"
+#include "core/dispatch.h"
+#include "core/variant.h"
+#include "pimedian/median.h"
+#include "pimedian/median_kernels.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <omp.h>
+
+VEK_NS_BEGIN
+namespace median {
+
+// Row pitch in elements, the remainder of an odd step dropped.
+template <class T> inline ptrdiff_t pitch(int step) {
+    return static_cast<ptrdiff_t>(step >> (sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2));
+}
+
+// The byte step the fixed-shape kernels move by: the SSE2 build's 16-bit kernels move by whole elements,
+// the SIMD builds' kernels by the step itself.
+template <class T> inline ptrdiff_t kernelStep(int step) {
+    return VEK_LEVEL == 0 ? pitch<T>(step) * static_cast<ptrdiff_t>(sizeof(T)) : static_cast<ptrdiff_t>(step);
+}
+
+// The tests of the row and column functions; the entries' own tests make them pass.
+template <class T>
+inline VekStatus lineChecks(const T* pSrc, int srcStep, const T* pDst, int dstStep, VekImageSize roi,
+                            int code, int code3, int code5) {
+    if (!pSrc || !pDst) return vekStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
+    if (srcStep <= 0 || dstStep <= 0) return vekStsStepErr;
+    if (code != code3 && code != code5) return vekStsMaskSizeErr;
+    return vekStsNoErr;
+}
+
+// The exact-reading square kernels (33: 3x3, else 5x5), pSrc centred, steps in bytes.
+template <class T>
+inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height,
+                         int code) {
+    if (code == 33)
+        median3x3(pSrc, srcStep, pDst, dstStep, width, height);
+    else if constexpr (sizeof(T) == 1)
+        medianHistogram8u(pSrc - 2 - 2 * srcStep, srcStep, pDst, dstStep, width, height, 5, 5, 1, 1);
+    else
+        median5x5(pSrc, srcStep, pDst, dstStep, width, height);
+}
+
+// A vector square kernel reads whole pieces past the right end of the window part in every row but the
+// last; those bytes belong to the next window row when the step covers the window part. A shorter step
+// (rows that overlap) could carry such a read past the last row's window part, so it takes the exact path.
+template <class T> inline bool squareNeedsExact(int srcStep, int width, int code) {
+    const int64_t part =
+        (static_cast<int64_t>(width) + (code == 33 ? 2 : 4)) * static_cast<int64_t>(sizeof(T));
+    return static_cast<int64_t>(srcStep) < part;
+}
+
+inline int64_t mulSat(int64_t a, int64_t b) {
+    return (a != 0 && b > INT64_MAX / a) ? INT64_MAX : a * b;
+}
+
+// Band t of n over `rows` rows: the first rows % n bands take one row more.
+inline void bandOf(int t, int n, int rows, int* first, int* count) {
+    const int q = rows / n, r = rows % n;
+    *count = t < r ? q + 1 : q;
+    *first = t < r ? t * (q + 1) : (q + 1) * r + (t - r) * q;
+}
+
+inline VekStatus com8u(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep, VekImageSize roi,
+                       VekImageSize mask, int channels, int skip) {
+    const int planes = skip ? channels - 1 : channels;
+    if (static_cast<int64_t>(mask.width) * mask.height > INT_MAX) return vekStsMemAllocErr;
+    if (mask.width != 1) {
+        medianHistogram8u(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, mask.width, mask.height,
+                          channels, planes);
+        return vekStsNoErr;
+    }
+    Vek32s* v = VEK_V(veksMalloc_32s)(mask.height);
+    if (!v) return vekStsMemAllocErr;
+    medianBubble8u(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, mask.height, channels, planes, v);
+    VEK_V(veksFree)(v);
+    return vekStsNoErr;
+}
+
+template <class T>
+inline void com16Band(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask,
+                      int channels, int skip, Vek32s* buf) {
+    medianTwoLevel(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, mask.width, mask.height, channels,
+                   skip ? channels - 1 : channels, buf);
+}
+
+// The general 16-bit median: one serial kernel in mx and m7; in u8 and y8 the rows are split over a team
+// when the job is large (channels x mask area x region area above 20000), never into more bands than rows.
+template <class T>
+VekStatus com16(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask,
+                int channels, int skip) {
+    const int64_t slots = 2 * static_cast<int64_t>(mask.width) * mask.height;
+    if (slots > INT_MAX) return vekStsMemAllocErr;
+#if VEK_LEVEL >= 2
+    const int64_t work = mulSat(mulSat(channels, slots / 2), static_cast<int64_t>(roi.width) * roi.height);
+    const int team = work > 20000 ? std::min(roi.height, ownGetNumThreads()) : 1;
+    if (team > 1) {
+        if (slots * team > INT_MAX) return vekStsMemAllocErr;
+        Vek32s* buf = VEK_V(veksMalloc_32s)(static_cast<int>(slots * team));
+        if (!buf) return vekStsMemAllocErr;
+        int n = 1;
+#pragma omp parallel num_threads(std::min(team, ownGetNumThreads()))
+        {
+#pragma omp master
+            n = omp_get_num_threads();
+#pragma omp barrier
+            const int t = omp_get_thread_num();
+            int y0 = 0, rows = 0;
+            bandOf(t, n, roi.height, &y0, &rows);
+            if (rows > 0)
+                com16Band(rowAt(pSrc, static_cast<ptrdiff_t>(y0) * srcStep), srcStep,
+                          rowAt(pDst, static_cast<ptrdiff_t>(y0) * dstStep), dstStep,
+                          VekImageSize{roi.width, rows}, mask, channels, skip, buf + t * slots);
+        }
+        VEK_V(veksFree)(buf);
+        return vekStsNoErr;
+    }
+#endif
+    Vek32s* buf = VEK_V(veksMalloc_32s)(static_cast<int>(slots));
+    if (!buf) return vekStsMemAllocErr;
+    com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip, buf);
+    VEK_V(veksFree)(buf);
+    return vekStsNoErr;
+}
+
+// The fixed-shape kernels and routers of the SIMD builds by element type (VEK_MEDIAN_SIMD_NAMES).
+template <class T> struct SimdNames;
+
+// Row function (31: three pixels, 51: five). The SSE2 build runs its scalar kernel here.
+template <class T>
+VekStatus horizFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
+    const VekStatus st = lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 31, 51);
+    if (st != vekStsNoErr) return st;
+#if VEK_LEVEL == 0
+    (code == 31 ? medianLine<T, 3, true> : medianLine<T, 5, true>)(pSrc, kernelStep<T>(srcStep), pDst,
+                                                                   kernelStep<T>(dstStep), roi.width,
+                                                                   roi.height);
+#else
+    SimdNames<T>::horizRouter(pSrc, srcStep, pDst, dstStep, roi, code);
+#endif
+    return vekStsNoErr;
+}
+
+// Column kernel (SSE2) or router (SIMD builds): 13 three rows, any other code five.
+template <class T>
+void vertKernel(const T* pSrc, int srcStep, T* pDst, int dstStep, int width, int height, int code) {
+#if VEK_LEVEL == 0
+    (code == 13 ? medianLine<T, 3, false> : medianLine<T, 5, false>)(pSrc, kernelStep<T>(srcStep), pDst,
+                                                                     kernelStep<T>(dstStep), width, height);
+#else
+    (code == 13 ? SimdNames<T>::k1x3 : SimdNames<T>::k1x5)(pSrc, srcStep, pDst, dstStep, width, height);
+#endif
+}
+
+// Square-mask function (33: 3x3, any other code 5x5).
+template <class T>
+VekStatus sqrFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
+#if VEK_LEVEL == 0
+    squareScalar(pSrc, kernelStep<T>(srcStep), pDst, kernelStep<T>(dstStep), roi.width, roi.height, code);
+#else
+    SimdNames<T>::sqrRouter(pSrc, srcStep, pDst, dstStep, roi, code);
+#endif
+    return vekStsNoErr;
+}
+
+#if VEK_LEVEL >= 1
+template <class T>
+void routerSqr(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
+    if (squareNeedsExact<T>(srcStep, roi.width, code))
+        squareScalar(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);
+    else
+        (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
+                                                               roi.height);
+}
+template <class T>
+void routerHoriz(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
+    (code == 31 ? SimdNames<T>::k3x1 : SimdNames<T>::k5x1)(pSrc, srcStep, pDst, dstStep, roi.width,
+                                                           roi.height);
+}
+#endif
+
+template <class T>
+VekStatus comFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask,
+                int channels, int skip) {
+    if constexpr (sizeof(T) == 1)
+        return com8u(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip);
+    else
+        return com16(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip);
+}
+
+// The routed functions of one element type, as the entry reaches them (VEK_MEDIAN_FUNCTIONS).
+template <class T> struct Routes;
+
+// The tests every median entry makes, in this order, before anything is read or written. No step is
+// compared with the row, and no 16-bit or 32-bit step need be a multiple of the element size.
+inline VekStatus entryChecks(const void* pSrc, int srcStep, const void* pDst, int dstStep, VekImageSize roi,
+                             VekImageSize mask, VekImagePoint anchor) {
+    if (!pSrc || !pDst) return vekStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
+    if (srcStep <= 0 || dstStep <= 0) return vekStsStepErr;
+    const int w = mask.width, h = mask.height;
+    if (w <= 0 || h <= 0 || !(w & 1) || !(h & 1)) return vekStsMaskSizeErr;
+    if (anchor.x < 0 || anchor.x >= w || anchor.y < 0 || anchor.y >= h) return vekStsAnchorErr;
+    return vekStsNoErr;
+}
+
+// Argument tests, anchor moves and routing of the 8u, 16s and 16u entries.
+template <class T>
+VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask,
+                      VekImagePoint anchor) {
+    const VekStatus st = entryChecks(pSrc, srcStep, pDst, dstStep, roi, mask, anchor);
+    if (st != vekStsNoErr) return st;
+    const int w = mask.width, h = mask.height;
+    const ptrdiff_t P = pitch<T>(srcStep);
+    const T* centred = pSrc + ((w >> 1) - anchor.x) + ((h >> 1) - anchor.y) * P;
+    using R = Routes<T>;
+    if (w == 1 && h == 1) return R::copy(pSrc, srcStep, pDst, dstStep, roi);
+    if ((w == 3 || w == 5) && h == 1) return R::horiz(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
+    if (w == 1 && (h == 3 || h == 5)) return R::vert(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
+    if ((w == 3 && h == 3) || (w == 5 && h == 5))
+        return R::sqr(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
+    const T* topLeft = centred - (w >> 1) - (h >> 1) * P;
+    return R::com(topLeft, srcStep, pDst, dstStep, roi, mask, 1, 0);
+}
+
+} // namespace median
+VEK_NS_END
+
+// The fixed-shape kernels and routers of one element type in a SIMD build.
+#define VEK_MEDIAN_SIMD_NAMES(T, t)                                                                          \
+    template <> struct vek::VEK_VARIANT::median::SimdNames<T> {                                              \
+        static constexpr auto sqrRouter = &VEK_V(ownvekiFilterMedian_##t##_C1R);                             \
+        static constexpr auto horizRouter = &VEK_V(ownvekiFilterMedianHoriz_##t##_C1R);                      \
+        static constexpr auto k3x3 = &VEK_V(ownvekiFilterMedian_##t##_C1R_3x3);                              \
+        static constexpr auto k5x5 = &VEK_V(ownvekiFilterMedian_##t##_C1R_5x5);                              \
+        static constexpr auto k3x1 = &VEK_V(ownvekiFilterMedianHoriz_##t##_C1R_3x1);                         \
+        static constexpr auto k5x1 = &VEK_V(ownvekiFilterMedianHoriz_##t##_C1R_5x1);                         \
+        static constexpr auto k1x3 = &VEK_V(ownvekiFilterMedianVert_##t##_1x3);                              \
+        static constexpr auto k1x5 = &VEK_V(ownvekiFilterMedianVert_##t##_1x5);                              \
+    };                                                                                                       \
+    extern "C" void VEK_V(ownvekiFilterMedian_##t##_C1R)(const T* pSrc, int srcStep, T* pDst, int dstStep,   \
+                                                         VekImageSize roi, int code) {                       \
+        vek::VEK_VARIANT::median::routerSqr(pSrc, srcStep, pDst, dstStep, roi, code);                        \
+    }                                                                                                        \
+    extern "C" void VEK_V(ownvekiFilterMedianHoriz_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,           \
+                                                              int dstStep, VekImageSize roi, int code) {     \
+        vek::VEK_VARIANT::median::routerHoriz(pSrc, srcStep, pDst, dstStep, roi, code);                      \
+    }
+
+// The C names of one integer element type in every build, and the Routes the entry reaches them by.
+#define VEK_MEDIAN_FUNCTIONS(T, t, copyFn)                                                                   \
+    extern "C" VekStatus VEK_V(vekiFilterMedianHoriz_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,         \
+                                                                int dstStep, VekImageSize roi, int code) {   \
+        return vek::VEK_VARIANT::median::horizFn(pSrc, srcStep, pDst, dstStep, roi, code);                   \
+    }                                                                                                        \
+    extern "C" void VEK_V(ownvekiFilterMedianVert_##t)(const T* pSrc, int srcStep, T* pDst, int dstStep,     \
+                                                       int width, int height, int code) {                    \
+        vek::VEK_VARIANT::median::vertKernel(pSrc, srcStep, pDst, dstStep, width, height, code);             \
+    }                                                                                                        \
+    extern "C" VekStatus VEK_V(vekiFilterMedianVert_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,          \
+                                                               int dstStep, VekImageSize roi, int code) {    \
+        const VekStatus st =                                                                                 \
+            vek::VEK_VARIANT::median::lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 13, 15);           \
+        if (st != vekStsNoErr) return st;                                                                    \
+        VEK_V(ownvekiFilterMedianVert_##t)(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);       \
+        return vekStsNoErr;                                                                                  \
+    }                                                                                                        \
+    extern "C" VekStatus VEK_V(ownvekiFilterMedianSqr_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,        \
+                                                                 int dstStep, VekImageSize roi, int code) {  \
+        return vek::VEK_VARIANT::median::sqrFn(pSrc, srcStep, pDst, dstStep, roi, code);                     \
+    }                                                                                                        \
+    extern "C" VekStatus VEK_V(ownvekiFilterMedianCom_##t)(const T* pSrc, int srcStep, T* pDst, int dstStep, \
+                                                           VekImageSize roi, VekImageSize mask,              \
+                                                           int channels, int skip) {                         \
+        return vek::VEK_VARIANT::median::comFn(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip);     \
+    }                                                                                                        \
+    template <> struct vek::VEK_VARIANT::median::Routes<T> {                                                 \
+        static constexpr auto copy = &copyFn;                                                                \
+        static constexpr auto horiz = &VEK_V(vekiFilterMedianHoriz_##t##_C1R);                               \
+        static constexpr auto vert = &VEK_V(vekiFilterMedianVert_##t##_C1R);                                 \
+        static constexpr auto sqr = &VEK_V(ownvekiFilterMedianSqr_##t##_C1R);                                \
+        static constexpr auto com = &VEK_V(ownvekiFilterMedianCom_##t);                                      \
+    };
