@@ -2,7 +2,9 @@
 // serial loop of passes, and the two-band form that runs the two halves of the image on two threads.
 #include "core/variant.h"
 
+#include "core/bands.h"
 #include "core/core.h"
+#include "core/rows.h"
 #include "support/copyset.h"
 #include "vekcvreconstruct/reconstruct.h"
 #include "vekcvreconstruct/reconstruct_rows.h"
@@ -183,61 +185,56 @@ template <class T> bool seamCycle(const Job<T>& job, int m) {
 // Top band rows 0 .. m-1 and the seam row m on thread 0, bottom band m+1 .. h-1 on thread 1; a barrier ends
 // every phase. Returns false, with nothing touched, when the runtime grants one thread.
 template <class T> bool twoBands(const Job<T>& job, int threads, int& cycles) {
-    const int h = job.h, m = h / 2;
+    const int h = job.h, m = seamSplit(h).seam;
     T* const* b = job.work.rows;
-    bool done = false;
     int mode = 2, c[4] = {0, 0, 0, 0}, total = 0, tail = 1;
-#pragma omp parallel num_threads(threads < 2 ? threads : 2)
-    {
-        if (VEK_V(owncvGetNumThreads)() > 1) {
-            const int id = VEK_V(owncvGetIdThreads)();
-            if (id == 0) {
-                job.down(0, m, 1, b[0]);
-                done = true;
-            } else {
-                job.up(h - 1, m, 1, b[1]);
-            }
+    return inTeam(threads < 2 ? threads : 2, true, [&](int id, int n) {
+               if (n < 2) return 0;
+               if (id == 0)
+                   job.down(0, m, 1, b[0]);
+               else
+                   job.up(h - 1, m, 1, b[1]);
 #pragma omp barrier
-            if (id == 0) seamFirst(job, m);
+               if (id == 0) seamFirst(job, m);
 #pragma omp barrier
-            if (id == 0)
-                job.up(m - 1, -1, 0, b[1]);
-            else
-                job.down(m + 1, h, 0, b[0]);
-                // The barrier that closes each cycle also opens the next: the passes of phase D read only
-                // their own band, and mode and tail were written before it.
+               if (id == 0)
+                   job.up(m - 1, -1, 0, b[1]);
+               else
+                   job.down(m + 1, h, 0, b[0]);
+            // The barrier that closes each cycle also opens the next: the passes of phase D read only their
+            // own band, and mode and tail were written before it.
 #pragma omp barrier
-            while (tail != 0) {
-                if (id == 0)
-                    c[0] = job.downCheck(0, m, mode, b[0], b[2]);
-                else
-                    c[1] = job.upCheck(h - 1, m, mode, b[1], b[3]);
+               while (tail != 0) {
+                   if (id == 0)
+                       c[0] = job.downCheck(0, m, mode, b[0], b[2]);
+                   else
+                       c[1] = job.upCheck(h - 1, m, mode, b[1], b[3]);
 #pragma omp barrier
-                if (id == 0)
-                    total = c[0] + c[1] + (seamCycle(job, m) ? 1 : 0);
-                else
-                    c[2] = c[3] = 0;
+                   if (id == 0)
+                       total = c[0] + c[1] + (seamCycle(job, m) ? 1 : 0);
+                   else
+                       c[2] = c[3] = 0;
 #pragma omp barrier
-                if (total != 0) {
-                    if (id == 0)
-                        c[2] = job.upCheck(m - 1, -1, mode - 1, b[0], b[2]);
-                    else
-                        c[3] = job.downCheck(m + 1, h, mode - 1, b[1], b[3]);
-                }
+                   if (total != 0) {
+                       if (id == 0)
+                           c[2] = job.upCheck(m - 1, -1, mode - 1, b[0], b[2]);
+                       else
+                           c[3] = job.downCheck(m + 1, h, mode - 1, b[1], b[3]);
+                   }
 #pragma omp barrier
-                if (id == 0) {
-                    ++cycles;
-                    tail = c[2] + c[3];
-                    if (modeFalls(tail, total))
-                        mode -= 2;
-                    else if (mode == 0)
-                        mode = -2;
-                }
+                   if (id == 0) {
+                       ++cycles;
+                       tail = c[2] + c[3];
+                       if (modeFalls(tail, total))
+                           mode -= 2;
+                       else if (mode == 0)
+                           mode = -2;
+                   }
 #pragma omp barrier
-            }
-        }
-    }
-    return done;
+               }
+               // Thread 0 did the top band and the seam: the work is done.
+               return id == 0 ? 1 : 0;
+           }) != 0;
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 // running runs along a row, the change test, and the variant's maxima over rows.
 #pragma once
 
+#include "core/rows.h"
 #include "core/variant.h"
 #include "extrema/extrema.h"
 
@@ -14,7 +15,7 @@ namespace recon {
 
 // Row k of an image whose rows are `step` elements apart; only rows inside the image are ever formed.
 template <class T> inline T* row(T* p, int step, int k) {
-    return p + static_cast<ptrdiff_t>(k) * step;
+    return rowAt(p, static_cast<ptrdiff_t>(step) * static_cast<ptrdiff_t>(sizeof(T)), k);
 }
 
 // Changed under the loop's rule: 8u by value; 32f numerically (+0 equals -0), and a value that is NaN
