@@ -869,6 +869,85 @@ TEST_P(ReconstructPasses, BufferLayout) {
         }
 }
 
+// The 32f runs against the steps taken one by one, bit for bit, on rows where NaN, -0, +0 and infinities
+// fall into some blocks and not others: the pass's own row runs both ways and from the neighbour's
+// maximum, whose operand on ties and NaN is the build's (the neighbour's in mx, the row's from m7 on).
+TEST_P(ReconstructPasses, FloatRunsMatchTheStepsBitForBit) {
+    const bool mx = variant() == 0;
+    auto step = [](float v, float c, float m) {
+        const float t = c > v ? c : v;
+        return m < t ? m : t;
+    };
+    auto run = [&](const std::vector<float>& c, std::vector<float>& r, const std::vector<float>& m,
+                   bool right) {
+        const int w = int(r.size());
+        float v = right ? c[0] : c[w - 1];
+        bool changed = false;
+        for (int k = 0; k < w; ++k) {
+            const int i = right ? k : w - 1 - k;
+            const float nv = step(v, c[i], m[i]);
+            changed |= nv != r[i] && !(std::isnan(nv) && std::isnan(r[i]));
+            r[i] = nv;
+            v = nv;
+        }
+        return changed;
+    };
+    auto max2 = [&](const std::vector<float>& n, const std::vector<float>& r) {
+        std::vector<float> t(r.size());
+        for (size_t i = 0; i < r.size(); ++i)
+            t[i] = mx ? (r[i] > n[i] ? r[i] : n[i]) : (n[i] > r[i] ? n[i] : r[i]);
+        return t;
+    };
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b;
+        for (float f : v)
+            b.push_back(bitsOf(f));
+        return b;
+    };
+    const float special[] = {0.0f, -0.0f, kNaN, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    std::mt19937 g(21);
+    std::uniform_int_distribution<int> pick(0, 99), num(-40, 40);
+    auto sample = [&] {
+        const int p = pick(g);
+        if (p < 12) return special[p % 5];
+        const int k = num(g);
+        return k == 0 ? 0.5f : float(k) * 0.25f;
+    };
+    for (int w : {4, 5, 7, 8, 9, 16, 33, 100})
+        for (int rep = 0; rep < 30; ++rep) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " case " << rep);
+            std::vector<float> m0(w), m1(w), r0(w), r1(w);
+            for (int i = 0; i < w; ++i) {
+                m0[i] = sample(), m1[i] = sample(), r0[i] = sample(), r1[i] = sample();
+            }
+            // Downward, passMode 0: row 0 runs right along itself; row 1 runs right from the maximum, then
+            // left along itself.
+            {
+                Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
+                std::vector<float> e0 = r0, e1 = r1;
+                run(e0, e0, m0, true);
+                const std::vector<float> t = max2(e0, e1);
+                bool ch = run(t, e1, m1, true);
+                ch |= run(e1, e1, m1, false);
+                EXPECT_EQ(check(VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[variant()], s, 0, 2, 0), ch ? 1 : 0);
+                EXPECT_EQ(bits(s.row(0)), bits(e0));
+                EXPECT_EQ(bits(s.row(1)), bits(e1));
+            }
+            // Upward, passMode 2: row 1 runs left along itself; row 0 runs left from the maximum.
+            {
+                Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
+                std::vector<float> e0 = r0, e1 = r1;
+                const bool ch1 = run(e1, e1, m1, false);
+                const bool ch0 = run(max2(e1, e0), e0, m0, false);
+                EXPECT_EQ(check(VEK_VARIANTS(ownDilateUpCheck_32f_C1R)[variant()], s, 1, -1, 2),
+                          int(ch0) + int(ch1));
+                EXPECT_EQ(bits(s.row(0)), bits(e0));
+                EXPECT_EQ(bits(s.row(1)), bits(e1));
+            }
+        }
+}
+
 VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
 
 // NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
