@@ -165,11 +165,12 @@ template <class T> void regType(const char* tname) {
                         "vek/MorphReconstruct_" + tail,
                         [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, threads); }, 0);
 #ifdef VEK_HAVE_OPENCV
-                    // Thousands of geodesic steps for the seeds: one timed run is enough.
-                    reg(
-                        "opencv/GeodesicDilateToFixpoint_" + tail,
-                        [=](benchmark::State& st) { runCv<T>(st, w, h, c, norm, threads); },
-                        c == Seeds ? 1 : 0);
+                    // Thousands of geodesic steps for the seeds: one timed run is enough, and one norm.
+                    if (norm == vekNormInf)
+                        reg(
+                            "opencv/GeodesicDilateToFixpoint_" + tail,
+                            [=](benchmark::State& st) { runCv<T>(st, w, h, c, norm, threads); },
+                            c == Seeds ? 1 : 0);
 #endif
                 }
 }
