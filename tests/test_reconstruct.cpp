@@ -172,13 +172,15 @@ struct Form {
     int64_t teamFrom; // -1: the variant entry
 };
 
-// One reconstruction in variant v: both images guarded with canaries (padded steps when pad), the buffer of
-// exactly the queried size ending before an inaccessible page.
+// One reconstruction in variant v, with the buffer of exactly the queried size ending before an inaccessible
+// page. Both images (with padded steps when pad) have, by the shape's parity, either a border of canaries
+// (a write outside the region fails) or none, their last pixel before an inaccessible page (a read past
+// the region crashes).
 template <class T>
 Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form form, int pad = 0) {
     const int w = mask.w, h = mask.h;
-    const int step = (w + pad) * int(sizeof(T));
-    GuardedImage<T> gm(w, h, step, 1), gk(w, h, step, 1);
+    const int step = (w + pad) * int(sizeof(T)), border = (w * 7 + h) % 2;
+    GuardedImage<T> gm(w, h, step, border), gk(w, h, step, border);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             gm.at(x, y) = mask.at(x, y);
