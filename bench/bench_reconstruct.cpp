@@ -78,26 +78,25 @@ template <class T> struct Scene {
     int step() const { return w * int(sizeof(T)); }
 };
 
-VekStatus reconstruct(Scene<Vek8u>& s, VekNorm norm) {
-    return vekiMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h},
-                                              s.buffer.data(), norm);
+template <class T> VekStatus reconstruct(Scene<T>& s, VekNorm norm) {
+    if constexpr (std::is_same_v<T, float>)
+        return vekiMorphReconstructDilate_32f_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
+                                                   {s.w, s.h}, s.buffer.data(), norm);
+    else
+        return vekiMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
+                                                  {s.w, s.h}, s.buffer.data(), norm);
 }
-VekStatus reconstruct(Scene<Vek32f>& s, VekNorm norm) {
-    return vekiMorphReconstructDilate_32f_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h},
-                                               s.buffer.data(), norm);
-}
-int cyclesOf(Scene<Vek8u>& s, VekNorm norm) {
+// Cycles of checking passes the y8 build runs on the scene at the current thread setting.
+template <class T> int cyclesOf(Scene<T>& s, VekNorm norm) {
     int cycles = 0;
     s.work = s.marker;
-    y8_ownMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h},
-                                         s.buffer.data(), norm, 0, &cycles);
-    return cycles;
-}
-int cyclesOf(Scene<Vek32f>& s, VekNorm norm) {
-    int cycles = 0;
-    s.work = s.marker;
-    y8_ownMorphReconstructDilate_32f_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h},
-                                          s.buffer.data(), norm, 0, &cycles);
+    auto own = [&](auto f) {
+        f(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h}, s.buffer.data(), norm, 0, &cycles);
+    };
+    if constexpr (std::is_same_v<T, float>)
+        own(y8_ownMorphReconstructDilate_32f_C1IR);
+    else
+        own(y8_ownMorphReconstructDilate_8u_C1IR);
     return cycles;
 }
 

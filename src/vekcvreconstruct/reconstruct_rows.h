@@ -187,37 +187,34 @@ template <bool Check, class T> inline bool runLeft(const T* c, T* r, const T* m,
     return changed;
 }
 
-// The build's own maxima over rows of T, with the operand roles the passes rely on; their statuses are
-// not looked at (every call has rows that exist and w >= 1).
-template <class T> struct RowMax;
-template <> struct RowMax<Vek8u> {
-    // d = max(n, r): n is the first operand, r the second.
-    static void of2(const Vek8u* n, const Vek8u* r, Vek8u* d, int w) { VEK_V(veksMaxEvery_8u)(n, r, d, w); }
-    // r = max(n, r), r kept on ties.
-    static void into(const Vek8u* n, Vek8u* r, int w) { VEK_V(veksMaxEvery_8u_I)(n, r, w); }
-    // d[i] = max(s[i - 1], s[i], s[i + 1]) within the row: the three-wide kernel from 4 elements on.
-    static void wide3(const Vek8u* s, Vek8u* d, int w) {
-        if (w >= 4)
-            VEK_V(ownFilterMaxRow03_8u_C1R)(s, d, w, 3, 1);
-        else
-            VEK_V(ownFilterMaxRowVH_8u_C1R)(s, d, w, 3, 1);
-    }
-    static void window3(const Vek8u* s, Vek8u* d, int w) { VEK_V(ownFilterMaxRowVH_8u_C1R)(s, d, w, 3, 1); }
+// The build's own maxima over rows of T.
+template <class T> struct Extrema;
+template <> struct Extrema<Vek8u> {
+    static constexpr auto of2 = &VEK_V(veksMaxEvery_8u);
+    static constexpr auto into = &VEK_V(veksMaxEvery_8u_I);
+    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_8u_C1R);
+    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_8u_C1R);
 };
-template <> struct RowMax<Vek32f> {
-    static void of2(const Vek32f* n, const Vek32f* r, Vek32f* d, int w) {
-        VEK_V(veksMaxEvery_32f)(n, r, d, w);
+template <> struct Extrema<Vek32f> {
+    static constexpr auto of2 = &VEK_V(veksMaxEvery_32f);
+    static constexpr auto into = &VEK_V(veksMaxEvery_32f_I);
+    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_32f_C1R);
+    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_32f_C1R);
+};
+
+// The maxima with the operand roles the passes rely on; their statuses are not looked at (every call has
+// rows that exist and w >= 1).
+template <class T> struct RowMax {
+    // d = max(n, r): n is the first operand, r the second.
+    static void of2(const T* n, const T* r, T* d, int w) { Extrema<T>::of2(n, r, d, w); }
+    // r = max(n, r), r kept on ties.
+    static void into(const T* n, T* r, int w) { Extrema<T>::into(n, r, w); }
+    // d[i] = max(s[i - 1], s[i], s[i + 1]) within the row: the three-wide kernel from 4 elements on.
+    static void wide3(const T* s, T* d, int w) {
+        (w >= 4 ? Extrema<T>::row03 : Extrema<T>::rowVH)(s, d, w, 3, 1);
     }
-    static void into(const Vek32f* n, Vek32f* r, int w) { VEK_V(veksMaxEvery_32f_I)(n, r, w); }
-    static void wide3(const Vek32f* s, Vek32f* d, int w) {
-        if (w >= 4)
-            VEK_V(ownFilterMaxRow03_32f_C1R)(s, d, w, 3, 1);
-        else
-            VEK_V(ownFilterMaxRowVH_32f_C1R)(s, d, w, 3, 1);
-    }
-    static void window3(const Vek32f* s, Vek32f* d, int w) {
-        VEK_V(ownFilterMaxRowVH_32f_C1R)(s, d, w, 3, 1);
-    }
+    // The same by the general window kernel at any width.
+    static void window3(const T* s, T* d, int w) { Extrema<T>::rowVH(s, d, w, 3, 1); }
 };
 
 } // namespace recon
