@@ -412,6 +412,37 @@ VEK_API VekStatus vekiFilterMedian_16u_C1R(const Vek16u* pSrc, int srcStep, Vek1
 VEK_API VekStatus vekiFilterMedian_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
                                            VekImageSize dstRoiSize, VekImageSize maskSize,
                                            VekImagePoint anchor);
+/* 3x3 erosion (minimum) and dilation (maximum). The caller supplies a one-pixel frame of readable pixels
+   around the source region; steps are tested before the sizes, and short steps give vekStsStrideErr. */
+VEK_API VekStatus vekiErode3x3_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                      VekImageSize roiSize);
+VEK_API VekStatus vekiErode3x3_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiErode3x3_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_8u_C1R(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,
+                                       VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_16u_C1R(const Vek16u* pSrc, int srcStep, Vek16u* pDst, int dstStep,
+                                        VekImageSize roiSize);
+VEK_API VekStatus vekiDilate3x3_32f_C1R(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep,
+                                        VekImageSize roiSize);
+/* Rotation by angle degrees (counter-clockwise on screen, rows downward) followed by the shift: source point
+   (x, y) goes to (x cos a + y sin a + xShift, -x sin a + y cos a + yShift). Regions are placed by rectangles
+   from the images' pixel (0, 0); only dstRoi is written. Exact copies for 90, 180 and 270 degrees with
+   whole shifts, otherwise an affine warp with interpolation (vekInterNearest, vekInterLinear,
+   vekInterCubic, optionally | vekSmoothEdge). */
+VEK_API VekStatus vekiRotate_8u_C1R(const Vek8u* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi,
+                                    Vek8u* pDst, int dstStep, VekImageRect dstRoi, int interpolation,
+                                    double angle, double xShift, double yShift);
+VEK_API VekStatus vekiRotate_16u_C1R(const Vek16u* pSrc, VekImageSize srcSize, int srcStep,
+                                     VekImageRect srcRoi, Vek16u* pDst, int dstStep, VekImageRect dstRoi,
+                                     int interpolation, double angle, double xShift, double yShift);
+VEK_API VekStatus vekiRotate_32f_C1R(const Vek32f* pSrc, VekImageSize srcSize, int srcStep,
+                                     VekImageRect srcRoi, Vek32f* pDst, int dstStep, VekImageRect dstRoi,
+                                     int interpolation, double angle, double xShift, double yShift);
+/* The shift that makes a rotation by angle degrees keep (xCenter, yCenter) in place. */
+VEK_API VekStatus vekiGetRotateShift(double xCenter, double yCenter, double angle, double* pxShift,
+                                     double* pyShift);
 
 /* Reconstruction by dilation of the marker pSrcDst under the mask pSrc, in place, with 4- (vekNormL1) or
    8-connectivity (vekNormInf); pBuffer holds at least the matching query's size in bytes, at any alignment.

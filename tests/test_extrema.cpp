@@ -203,7 +203,7 @@ TEST_P(InPlaceTest, FloatKeepsDestinationOnTiesAndNaN) {
                     s.set(vs);
                     d.set(vd);
                     f(s.data(), d.data(), 43);
-                    EXPECT_EQ(bitsOf(d[at]), bitsOf(c.dst)) << "at " << at << " offset " << od;
+                    EXPECT_EQ(bitsOf(d.get()[at]), bitsOf(c.dst)) << "at " << at << " offset " << od;
                 }
 }
 
@@ -238,12 +238,12 @@ TEST_P(Kernel16uTest, RangeEndsAndEmptyCount) {
         }
     }
     GuardedVec<Vek16u> s(1, 0), d(1, 0);
-    d[0] = 7;
-    s[0] = 9;
+    d.set({7});
+    s.set({9});
     VEK_SIMD_VARIANTS(ownps_MaxEvery_16u_I)[v](s.data(), d.data(), 0);
     VEK_SIMD_VARIANTS(ownps_MaxEvery_8u_I)
     [v](reinterpret_cast<Vek8u*>(s.data()), reinterpret_cast<Vek8u*>(d.data()), 0);
-    EXPECT_EQ(d[0], 7);
+    EXPECT_EQ(d.get()[0], 7);
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(Kernel16uTest);
@@ -359,6 +359,7 @@ TEST_P(RowTest, FloatWinnersOfEachBuild) {
         {"03 max NaN first", false, true, {N, 1, 2, 3}, {N, N, 3, 3}, {1, 2, 3, 3}},
         {"03 max NaN middle", false, true, {1, 2, N, 4, 5}, {2, 2, 2, 5, 5}, {2, N, 4, 5, 5}},
         {"03 max zeros", false, true, {-0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}},
+        {"03 max NaN left of a pair", false, true, {1, N, 2, 3, 4}, {1, 2, N, 4, 4}, {N, 2, 3, 4, 4}},
         {"VH max zeros", true, true, {-0.0f, 0.0f}, {-0.0f, -0.0f}, {0.0f, 0.0f}},
         {"VH max NaN first", true, true, {N, 1, 2}, {N, N, 2}, {1, 2, 2}},
         {"VH min NaN first", true, false, {N, 1, 2}, {N, N, 1}, {1, 1, 1}},
@@ -386,6 +387,36 @@ TEST_P(RowTest, FloatWinnersOfEachBuild) {
         f(c.src.data(), d.data(), n, 3, 1);
         EXPECT_TRUE(sameVec(d, v == 0 ? c.mx : c.simd)) << c.name;
     }
+}
+
+// Widening past 63 keeps each build's order: W 64, A 0 on three elements runs one rightward pass.
+TEST_P(RowTest, FloatWideningWinners) {
+    const int v = variant();
+    const std::vector<float> s = {1.0f, -0.0f, 0.0f};
+    std::vector<float> d(3);
+    VEK_VARIANTS(ownFilterMaxRowVH_32f_C1R)[v](s.data(), d.data(), 3, 64, 0);
+    EXPECT_TRUE(sameVec(d, v == 0 ? std::vector<float>{1, 0.0f, 0.0f} : std::vector<float>{1, -0.0f, 0.0f}));
+    const std::vector<float> z = {-0.0f, 0.0f};
+    VEK_VARIANTS(ownFilterMaxRowVH_32f_C1R)[v](z.data(), d.data(), 2, 64, 0);
+    EXPECT_EQ(bitsOf(d[0]), 0u);
+    EXPECT_EQ(bitsOf(d[1]), 0u);
+}
+
+// A long first window: mx folds four lanes (lane 0 = -0, lane 1 = +0 here), the SIMD builds take one
+// element at a time; both end on +0 for this row.
+TEST_P(RowTest, FloatLongRowStartWinner) {
+    const int v = variant();
+    alignas(16) float s[100];
+    float d[100];
+    std::fill(s, s + 100, -1.0f);
+    s[4] = -0.0f; // s + 1 is 4 bytes past a boundary: three singles, then lanes from s[4]
+    s[5] = 0.0f;
+    VEK_VARIANTS(ownFilterMaxRowVH_32f_C1R)[v](s, d, 100, 63, 0);
+    EXPECT_EQ(bitsOf(d[0]), 0u);
+    for (float& x : s)
+        x = -x;
+    VEK_VARIANTS(ownFilterMinRowVH_32f_C1R)[v](s, d, 100, 63, 0);
+    EXPECT_EQ(bitsOf(d[0]), 0x80000000u);
 }
 
 VEK_INSTANTIATE_VARIANTS(RowTest);

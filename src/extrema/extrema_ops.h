@@ -1,8 +1,10 @@
-// Two-operand extrema whose first operand is the challenger: pick(x, y) is x when x beats y strictly (x > y
-// for the maximum, x < y for the minimum), else y, all 32 bits of it. So y wins equal values (+0 == -0) and
-// every comparison a NaN takes part in; MAXPS/MINPS and MAXSS/MINSS have exactly this rule with x first.
+// Erosion and dilation policies over the shared lanes: Op::orB(a, b) is a when a beats b strictly (a > b for
+// the maximum, a < b for the minimum), else b, all 32 bits of it, so b wins equal values (+0 == -0) and
+// every comparison a NaN takes part in (MAXPS/MINPS and MAXSS/MINSS with a first). Callers that want the
+// other winner swap the operands, so each call site names its winner by the order it passes.
 #pragma once
 
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include <emmintrin.h>
@@ -10,23 +12,25 @@
 VEK_NS_BEGIN
 
 struct MaxOp {
-    template <class T> static T pick(T x, T y) { return x > y ? x : y; }
-    template <class T> static bool beats(T x, T y) { return x > y; }
-    static __m128 pick(__m128 x, __m128 y) { return _mm_max_ps(x, y); }
-    static __m128 pick1(__m128 x, __m128 y) { return _mm_max_ss(x, y); }
-    static __m128i pick8u(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
-    // (a - b saturated at 0) + b is the larger of a and b, so the saturating sum never clips.
-    static __m128i pick16u(__m128i a, __m128i b) { return _mm_adds_epu16(_mm_subs_epu16(a, b), b); }
+    template <class T> static T orB(T a, T b) { return ScalarLanes<T>::maxOrB(a, b); }
+    static __m128 orB(__m128 a, __m128 b) { return Lanes<Vek32f>::maxOrB(a, b); }
+    // Lane 0 only, the upper lanes from a.
+    static __m128 orB1(__m128 a, __m128 b) { return _mm_max_ss(a, b); }
+    static __m128i orB8u(__m128i a, __m128i b) { return Lanes<Vek8u>::maxOrB(a, b); }
+    // Unsigned 16-bit by saturating arithmetic, the same SSE2 form in every build: (a - b, floored at 0) + b
+    // is the larger of a and b, so the saturating sum never clips.
+    static __m128i orB16u(__m128i a, __m128i b) { return _mm_adds_epu16(_mm_subs_epu16(a, b), b); }
+    template <class T> static bool beats(T a, T b) { return a > b; }
 };
 
 struct MinOp {
-    template <class T> static T pick(T x, T y) { return x < y ? x : y; }
-    template <class T> static bool beats(T x, T y) { return x < y; }
-    static __m128 pick(__m128 x, __m128 y) { return _mm_min_ps(x, y); }
-    static __m128 pick1(__m128 x, __m128 y) { return _mm_min_ss(x, y); }
-    static __m128i pick8u(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
-    // a - (a - b saturated at 0) is the smaller of a and b.
-    static __m128i pick16u(__m128i a, __m128i b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
+    template <class T> static T orB(T a, T b) { return ScalarLanes<T>::minOrB(a, b); }
+    static __m128 orB(__m128 a, __m128 b) { return Lanes<Vek32f>::minOrB(a, b); }
+    static __m128 orB1(__m128 a, __m128 b) { return _mm_min_ss(a, b); }
+    static __m128i orB8u(__m128i a, __m128i b) { return Lanes<Vek8u>::minOrB(a, b); }
+    // a - (a - b, floored at 0) is the smaller of a and b.
+    static __m128i orB16u(__m128i a, __m128i b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
+    template <class T> static bool beats(T a, T b) { return a < b; }
 };
 
 VEK_NS_END

@@ -1,5 +1,7 @@
 // Element-wise maximum and minimum of two vectors, into a third (8u, 32f) or in place (8u, 32f, and the
 // 16u kernels of the SIMD builds). mx is scalar; the SIMD builds share one body.
+#include "core/elem.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -14,6 +16,14 @@
 VEK_NS_BEGIN
 namespace {
 
+// One float at any address into lane 0, and lane 0 back (rows need not sit on their element alignment).
+inline __m128 load1(const float* p) {
+    return _mm_castsi128_ps(loadBytes4(p));
+}
+inline void store1(float* p, __m128 v) {
+    storeElem(p, _mm_cvtss_f32(v));
+}
+
 // Three-operand 8u: eight bytes per step, then single bytes; the order of operands cannot matter here.
 template <class Op> VekStatus every8u(const Vek8u* a, const Vek8u* b, Vek8u* d, int len) {
     if (len <= 0) return vekStsNoErr;
@@ -25,16 +35,16 @@ template <class Op> VekStatus every8u(const Vek8u* a, const Vek8u* b, Vek8u* d, 
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
         for (int k = 0; k < 64; k += 8)
-            r |= static_cast<uint64_t>(Op::pick(static_cast<Vek8u>(x >> k), static_cast<Vek8u>(y >> k))) << k;
+            r |= static_cast<uint64_t>(Op::orB(static_cast<Vek8u>(x >> k), static_cast<Vek8u>(y >> k))) << k;
         std::memcpy(d + i, &r, 8);
 #else
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Op::pick8u(x, y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Op::orB8u(x, y));
 #endif
     }
     for (; i < n; ++i)
-        d[i] = Op::pick(a[i], b[i]);
+        d[i] = Op::orB(a[i], b[i]);
     return vekStsNoErr;
 }
 
@@ -46,21 +56,21 @@ template <class Op> VekStatus every32f(const Vek32f* a, const Vek32f* b, Vek32f*
     const ptrdiff_t n = len;
     ptrdiff_t i = 0;
 #if VEK_LEVEL == 0
+    auto at = [&](ptrdiff_t k) { return Op::orB(loadElem(b + k), loadElem(a + k)); };
     for (; i + 4 <= n; i += 4) {
-        const float r0 = Op::pick(b[i], a[i]), r1 = Op::pick(b[i + 1], a[i + 1]);
-        const float r2 = Op::pick(b[i + 2], a[i + 2]), r3 = Op::pick(b[i + 3], a[i + 3]);
-        d[i] = r0;
-        d[i + 1] = r1;
-        d[i + 2] = r2;
-        d[i + 3] = r3;
+        const float r0 = at(i), r1 = at(i + 1), r2 = at(i + 2), r3 = at(i + 3);
+        storeElem(d + i, r0);
+        storeElem(d + i + 1, r1);
+        storeElem(d + i + 2, r2);
+        storeElem(d + i + 3, r3);
     }
     for (; i < n; ++i)
-        d[i] = Op::pick(b[i], a[i]);
+        storeElem(d + i, at(i));
 #else
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(d + i, Op::pick(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        _mm_storeu_ps(d + i, Op::orB(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
     for (; i < n; ++i)
-        _mm_store_ss(d + i, Op::pick1(_mm_load_ss(a + i), _mm_load_ss(b + i)));
+        store1(d + i, Op::orB1(load1(a + i), load1(b + i)));
 #endif
     return vekStsNoErr;
 }
@@ -76,41 +86,38 @@ template <class T, class K> inline VekStatus checked(const T* s, T* sd, int len,
 // In place, mx: floats one at a time; bytes in unrolled groups of eight once there are more than eight.
 template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     for (size_t i = 0; i < len; ++i)
-        d[i] = Op::pick(s[i], d[i]);
+        storeElem(d + i, Op::orB(loadElem(s + i), loadElem(d + i)));
 }
 
 template <class Op> void inPlace8u(const Vek8u* s, Vek8u* d, uint32_t len) {
     size_t i = 0;
     if (len > 8) {
         for (; i + 8 <= len; i += 8) {
-            d[i] = Op::pick(s[i], d[i]);
-            d[i + 1] = Op::pick(s[i + 1], d[i + 1]);
-            d[i + 2] = Op::pick(s[i + 2], d[i + 2]);
-            d[i + 3] = Op::pick(s[i + 3], d[i + 3]);
-            d[i + 4] = Op::pick(s[i + 4], d[i + 4]);
-            d[i + 5] = Op::pick(s[i + 5], d[i + 5]);
-            d[i + 6] = Op::pick(s[i + 6], d[i + 6]);
-            d[i + 7] = Op::pick(s[i + 7], d[i + 7]);
+            d[i] = Op::orB(s[i], d[i]);
+            d[i + 1] = Op::orB(s[i + 1], d[i + 1]);
+            d[i + 2] = Op::orB(s[i + 2], d[i + 2]);
+            d[i + 3] = Op::orB(s[i + 3], d[i + 3]);
+            d[i + 4] = Op::orB(s[i + 4], d[i + 4]);
+            d[i + 5] = Op::orB(s[i + 5], d[i + 5]);
+            d[i + 6] = Op::orB(s[i + 6], d[i + 6]);
+            d[i + 7] = Op::orB(s[i + 7], d[i + 7]);
         }
     }
     for (; i < len; ++i)
-        d[i] = Op::pick(s[i], d[i]);
+        d[i] = Op::orB(s[i], d[i]);
 }
 #else
-inline bool aligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
-
-template <class Op, class T> inline __m128i pickLanes(__m128i a, __m128i b) {
+template <class Op, class T> inline __m128i orBLanes(__m128i a, __m128i b) {
     if constexpr (sizeof(T) == 1)
-        return Op::pick8u(a, b);
+        return Op::orB8u(a, b);
     else
-        return Op::pick16u(a, b);
+        return Op::orB16u(a, b);
 }
 
 // A single element is stored only when the source beats it.
 template <class Op, class T> inline void single(const T* s, T* d) {
-    if (Op::beats(s[0], d[0])) d[0] = s[0];
+    const T a = loadElem(s);
+    if (Op::beats(a, loadElem(d))) storeElem(d, a);
 }
 
 // In place, 8u and 16u: blocks of 32 bytes once there are 32 bytes (the destination aligned first unless
@@ -124,8 +131,8 @@ template <class Op, class T> void inPlaceInt(const T* s, T* d, uint32_t len) {
                 const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(s + lanes));
                 __m128i* pd = reinterpret_cast<__m128i*>(d);
-                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
-                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+                _mm_store_si128(pd, orBLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, orBLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
             }
         } else {
             // An odd 16u destination never reaches a boundary: then every element goes singly.
@@ -137,15 +144,15 @@ template <class Op, class T> void inPlaceInt(const T* s, T* d, uint32_t len) {
                 const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lanes));
                 __m128i* pd = reinterpret_cast<__m128i*>(d);
-                _mm_store_si128(pd, pickLanes<Op, T>(a0, _mm_load_si128(pd)));
-                _mm_store_si128(pd + 1, pickLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
+                _mm_store_si128(pd, orBLanes<Op, T>(a0, _mm_load_si128(pd)));
+                _mm_store_si128(pd + 1, orBLanes<Op, T>(a1, _mm_load_si128(pd + 1)));
             }
         }
     }
     if (n >= lanes) {
         __m128i* pd = reinterpret_cast<__m128i*>(d);
         _mm_storeu_si128(
-            pd, pickLanes<Op, T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(pd)));
+            pd, orBLanes<Op, T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(pd)));
         s += lanes;
         d += lanes;
         n -= lanes;
@@ -163,11 +170,11 @@ template <class Op, bool A> size_t blocks32f(const float* s, float* d, size_t n)
     size_t i = 0;
     for (; n - i >= 32; i += 32)
         for (size_t k = 0; k < 32; k += 4)
-            _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+            _mm_store_ps(d + i + k, Op::orB(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
     for (size_t block = 16; block >= 4; block /= 2)
         if (n - i >= block) {
             for (size_t k = 0; k < block; k += 4)
-                _mm_store_ps(d + i + k, Op::pick(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
+                _mm_store_ps(d + i + k, Op::orB(ld<A>(s + i + k), _mm_load_ps(d + i + k)));
             i += block;
         }
     return i;
@@ -180,12 +187,12 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     const uintptr_t da = reinterpret_cast<uintptr_t>(d);
     if (da & 3u) {
         for (size_t i = 0; i < n; ++i)
-            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            store1(d + i, Op::orB1(load1(s + i), load1(d + i)));
         return;
     }
     if (const size_t k = (16 - (da & 15u)) / 4; k < 4 && n >= k) {
         for (size_t i = 0; i < k; ++i)
-            _mm_store_ss(d + i, Op::pick1(_mm_load_ss(s + i), _mm_load_ss(d + i)));
+            store1(d + i, Op::orB1(load1(s + i), load1(d + i)));
         s += k;
         d += k;
         n -= k;
@@ -197,12 +204,12 @@ template <class Op> void inPlace32f(const Vek32f* s, Vek32f* d, uint32_t len) {
     if (n >= 2) {
         const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
         const __m128 b = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_castps_si128(Op::pick(a, b)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_castps_si128(Op::orB(a, b)));
         s += 2;
         d += 2;
         n -= 2;
     }
-    if (n == 1) _mm_store_ss(d, Op::pick1(_mm_load_ss(s), _mm_load_ss(d)));
+    if (n == 1) store1(d, Op::orB1(load1(s), load1(d)));
 }
 #endif
 
@@ -211,65 +218,39 @@ VEK_NS_END
 
 using namespace vek::VEK_VARIANT;
 
-extern "C" {
-
-VekStatus VEK_V(veksMaxEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
-    return every8u<MaxOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMinEvery_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
-    return every8u<MinOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMaxEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
-    return every32f<MaxOp>(pSrc1, pSrc2, pDst, len);
-}
-VekStatus VEK_V(veksMinEvery_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
-    return every32f<MinOp>(pSrc1, pSrc2, pDst, len);
-}
-
+// Name part, policy, type suffix, element type, three-operand form.
+#define VEK_EVERY(X)                                                                                         \
+    X(Max, MaxOp, 8u, Vek8u, every8u)                                                                        \
+    X(Min, MinOp, 8u, Vek8u, every8u)                                                                        \
+    X(Max, MaxOp, 32f, Vek32f, every32f) X(Min, MinOp, 32f, Vek32f, every32f)
+#define VEK_DEFINE_EVERY(name, op, t, T, three)                                                              \
+    VekStatus VEK_V(veks##name##Every_##t)(const T* pSrc1, const T* pSrc2, T* pDst, int len) {               \
+        return three<op>(pSrc1, pSrc2, pDst, len);                                                           \
+    }
 #if VEK_LEVEL == 0
-VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace8u<MaxOp>);
-}
-VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace8u<MinOp>);
-}
-VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace32f<MaxOp>);
-}
-VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, inPlace32f<MinOp>);
-}
+#define VEK_IN_PLACE(name, op, t) inPlace##t<op>
 #else
-void VEK_V(ownps_MaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
-    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, uint32_t len) {
-    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MaxEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
-    inPlaceInt<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_16u_I)(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len) {
-    inPlaceInt<MinOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
-    inPlace32f<MaxOp>(pSrc, pSrcDst, len);
-}
-void VEK_V(ownps_MinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len) {
-    inPlace32f<MinOp>(pSrc, pSrcDst, len);
-}
-
-VekStatus VEK_V(veksMaxEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_8u_I));
-}
-VekStatus VEK_V(veksMinEvery_8u_I)(const Vek8u* pSrc, Vek8u* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_8u_I));
-}
-VekStatus VEK_V(veksMaxEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MaxEvery_32f_I));
-}
-VekStatus VEK_V(veksMinEvery_32f_I)(const Vek32f* pSrc, Vek32f* pSrcDst, int len) {
-    return checked(pSrc, pSrcDst, len, VEK_V(ownps_MinEvery_32f_I));
-}
+// The SIMD builds check in front of their unchecked kernels.
+#define VEK_IN_PLACE(name, op, t) VEK_V(ownps_##name##Every_##t##_I)
+#define VEK_DEFINE_KERNEL(name, op, t, T, kernel)                                                            \
+    void VEK_V(ownps_##name##Every_##t##_I)(const T* pSrc, T* pSrcDst, uint32_t len) {                       \
+        kernel<op>(pSrc, pSrcDst, len);                                                                      \
+    }
 #endif
+#define VEK_DEFINE_IN_PLACE(name, op, t, T, three)                                                           \
+    VekStatus VEK_V(veks##name##Every_##t##_I)(const T* pSrc, T* pSrcDst, int len) {                         \
+        return checked(pSrc, pSrcDst, len, VEK_IN_PLACE(name, op, t));                                       \
+    }
+
+extern "C" {
+#if VEK_LEVEL > 0
+VEK_DEFINE_KERNEL(Max, MaxOp, 8u, Vek8u, inPlaceInt)
+VEK_DEFINE_KERNEL(Min, MinOp, 8u, Vek8u, inPlaceInt)
+VEK_DEFINE_KERNEL(Max, MaxOp, 16u, Vek16u, inPlaceInt)
+VEK_DEFINE_KERNEL(Min, MinOp, 16u, Vek16u, inPlaceInt)
+VEK_DEFINE_KERNEL(Max, MaxOp, 32f, Vek32f, inPlace32f)
+VEK_DEFINE_KERNEL(Min, MinOp, 32f, Vek32f, inPlace32f)
+#endif
+VEK_EVERY(VEK_DEFINE_EVERY)
+VEK_EVERY(VEK_DEFINE_IN_PLACE)
 }

@@ -1,7 +1,8 @@
-// Reference pieces for the extrema and 3x3 morphology tests: the challenger rule on scalars, bitwise float
-// comparison, random values that mix in every special a 32f comparison can meet, and guarded vectors.
+// Reference pieces for the extrema and 3x3 morphology tests: the challenger rule on scalars, random values
+// that mix in every special a 32f comparison can meet, and guarded vectors.
 #pragma once
 
+#include "common/elem.h"
 #include "common/guarded.h"
 
 #include <cmath>
@@ -21,23 +22,6 @@ template <class T> T refMax(T x, T y) {
 }
 template <class T> T refMin(T x, T y) {
     return x < y ? x : y;
-}
-
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-inline float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-template <class T> bool sameBits(T a, T b) {
-    if constexpr (std::is_same_v<T, float>)
-        return bitsOf(a) == bitsOf(b);
-    else
-        return a == b;
 }
 
 // Quiet and signalling NaNs of both signs with distinct payloads, zeros of both signs, infinities, extremes.
@@ -94,9 +78,12 @@ template <class T> class GuardedVec {
         }
     }
     T* data() const { return p_; }
-    T& operator[](size_t i) const { return p_[i]; }
     void set(const std::vector<T>& v) { std::memcpy(p_, v.data(), n_ * sizeof(T)); }
-    std::vector<T> get() const { return std::vector<T>(p_, p_ + n_); }
+    std::vector<T> get() const {
+        std::vector<T> v(n_);
+        std::memcpy(v.data(), p_, n_ * sizeof(T));
+        return v;
+    }
     // Every byte outside the n elements still holds the canary.
     bool intact() const {
         const uint8_t* lo = reinterpret_cast<const uint8_t*>(p_);

@@ -1,0 +1,320 @@
+// Four-point cubic interpolation of a row of single-precision points (SIMD builds): the Q14 weight table
+// for 8u, single-precision weight polynomials for 16u and 32f.
+#include "core/variant.h"
+
+#include "geometry/interp.h"
+#include "geometry/warp_walk.h"
+
+#include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+VEK_NS_BEGIN
+namespace {
+
+using namespace warp;
+
+constexpr int kTabLast = VEK_CUBTAB_ENTRIES - 1; // the entry of d = 3
+
+constexpr int roundNearest(double v) {
+    return v >= 0 ? static_cast<int>(v + 0.5) : -static_cast<int>(-v + 0.5);
+}
+
+struct CubTab {
+    Vek16s v[2 * VEK_CUBTAB_ENTRIES];
+};
+
+// Entry i: the Lagrange weights of window columns 0 and 1 at d = i / 512, times 16384. No exact value
+// lies on a half, so the rounding of the double products cannot flip an entry.
+constexpr CubTab makeCubTab() {
+    CubTab t{};
+    for (int i = 0; i <= kTabLast; ++i) {
+        const double d = i / 512.0;
+        t.v[2 * i] = static_cast<Vek16s>(roundNearest(16384.0 * (-(d - 1) * (d - 2) * (d - 3) / 6)));
+        t.v[2 * i + 1] = static_cast<Vek16s>(roundNearest(16384.0 * (d * (d - 2) * (d - 3) / 2)));
+    }
+    return t;
+}
+constexpr CubTab kCubTab = makeCubTab();
+
+inline int roundToInt(float v) {
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
+inline int truncToInt(float v) {
+    return _mm_cvttss_si32(_mm_set_ss(v));
+}
+
+// First window column or row: min(max(i - 1, 0), last - 3), written so that no int overflows.
+inline int windowStart(int i, int last) {
+    const int c = (i > 1 ? i : 1) - 1;
+    return c < last - 3 ? c : last - 3;
+}
+
+// Q14 weights of window columns 0..3 at d = v - c. The index is clamped to the table, so a point rounded
+// past the last column (or a non-finite one) reads the nearest entry instead of memory after it.
+inline void tabWeights(float v, int c, int w[4]) {
+    int j = roundToInt((v - static_cast<float>(c)) * 512.0f);
+    j = j < 0 ? 0 : (j > kTabLast ? kTabLast : j);
+    const int m = kTabLast - j;
+    w[0] = kCubTab.v[2 * j];
+    w[1] = kCubTab.v[2 * j + 1];
+    w[2] = kCubTab.v[2 * m + 1];
+    w[3] = kCubTab.v[2 * m];
+}
+
+// Coefficients of the weight polynomials by power of t; lane k is window column 3 - k.
+constexpr float kSixth = 0.16666667163372040f;
+constexpr float kThird = 0.3333333432674408f;
+constexpr float kC0[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+constexpr float kC1[4] = {-kSixth, 1.0f, -0.5f, -kThird};
+constexpr float kC2[4] = {0.0f, 0.5f, -1.0f, 0.5f};
+constexpr float kC3[4] = {kSixth, -0.5f, 0.5f, -kSixth};
+
+// Single-precision weights of window columns 0..3 (w[c] from lane 3 - c), t relative to column 1.
+inline void polyWeights(float v, int c, float w[4]) {
+    const float t = (v - static_cast<float>(c)) - 1.0f;
+    const float t2 = t * t;
+    const float t3 = t * t2;
+    for (int k = 0; k < 4; ++k)
+        w[3 - k] = (t3 * kC3[k] + t2 * kC2[k]) + (t * kC1[k] + kC0[k]);
+}
+
+// One 8u channel: rows blended with the column weights and shifted by 8, then the rows with the row
+// weights; (V + 2^19) >> 20 rounds halves up. The sums are exact: each row sum lies within 16 bits after
+// the shift and V within 31 bits.
+inline Vek8u cubic8u(const char* p, int step, ptrdiff_t px, const int cw[4], const int rw[4]) {
+    int v = 0;
+    for (int r = 0; r < 4; ++r, p += step) {
+        const int s = static_cast<Vek8u>(p[0]) * cw[0] + static_cast<Vek8u>(p[px]) * cw[1] +
+                      static_cast<Vek8u>(p[2 * px]) * cw[2] + static_cast<Vek8u>(p[3 * px]) * cw[3];
+        v += (s >> 8) * rw[r];
+    }
+    v = (v + 524288) >> 20;
+    return static_cast<Vek8u>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+template <class T>
+inline float cubicFloat(const char* p, int step, ptrdiff_t px, const float cw[4], const float rw[4]) {
+    float h[4];
+    for (int r = 0; r < 4; ++r, p += step) {
+        const float p0 = static_cast<float>(load<T>(p)), p1 = static_cast<float>(load<T>(p + px));
+        const float p2 = static_cast<float>(load<T>(p + 2 * px)),
+                    p3 = static_cast<float>(load<T>(p + 3 * px));
+        h[r] = (p0 * cw[0] + p1 * cw[1]) + (p2 * cw[2] + p3 * cw[3]);
+    }
+    return (h[1] * rw[1] + h[3] * rw[3]) + (h[0] * rw[0] + h[2] * rw[2]);
+}
+
+inline void storeResult(char* d, float v, Vek32f*) {
+    store<Vek32f>(d, v);
+}
+// Rounded half to even by the processor's default mode, then clamped.
+inline void storeResult(char* d, float v, Vek16u*) {
+    const int i = roundToInt(v);
+    store<Vek16u>(d, static_cast<Vek16u>(i < 0 ? 0 : (i > 65535 ? 65535 : i)));
+}
+
+// One-channel points with SSE2: the same sums as cubic8u and cubicFloat, four window rows per vector.
+// pmaddwd forms each row's pair sums exactly; every row sum and V fit their lanes (see cubic8u).
+inline __m128i tabWeightsVec(float v, int c) {
+    int j = roundToInt((v - static_cast<float>(c)) * 512.0f);
+    j = j < 0 ? 0 : (j > kTabLast ? kTabLast : j);
+    int32_t lo, hi;
+    std::memcpy(&lo, &kCubTab.v[2 * j], 4);
+    std::memcpy(&hi, &kCubTab.v[2 * (kTabLast - j)], 4);
+    // Columns 2 and 3 are the mirrored entry with its halves exchanged.
+    const __m128i w23 = _mm_shufflelo_epi16(_mm_cvtsi32_si128(hi), _MM_SHUFFLE(3, 2, 0, 1));
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(lo), w23);
+}
+
+inline __m128i rowBytes4(const char* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(p + step)), zero);
+    const __m128i r23 =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p + 2 * step), rowBytes4(p + 3 * step)), zero);
+    const __m128i cw2 = _mm_unpacklo_epi64(cw, cw);
+    const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(r01, cw2));
+    const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(r23, cw2));
+    const __m128i s = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                    _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128i h = _mm_srai_epi32(s, 8);
+    const __m128i v2 = _mm_madd_epi16(_mm_packs_epi32(h, h), rw);
+    int v = _mm_cvtsi128_si32(_mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1))));
+    v = (v + 524288) >> 20;
+    return static_cast<Vek8u>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Weight polynomials with lane c holding window column c.
+inline __m128 polyWeightsVec(float v, int c) {
+    const float t = (v - static_cast<float>(c)) - 1.0f;
+    const float t2 = t * t;
+    const float t3 = t * t2;
+    const __m128 c0 = _mm_setr_ps(kC0[3], kC0[2], kC0[1], kC0[0]);
+    const __m128 c1 = _mm_setr_ps(kC1[3], kC1[2], kC1[1], kC1[0]);
+    const __m128 c2 = _mm_setr_ps(kC2[3], kC2[2], kC2[1], kC2[0]);
+    const __m128 c3 = _mm_setr_ps(kC3[3], kC3[2], kC3[1], kC3[0]);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(t3), c3), _mm_mul_ps(_mm_set1_ps(t2), c2)),
+                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t), c1), c0));
+}
+
+inline __m128 rowFloats(const char* p, Vek32f*) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+}
+inline __m128 rowFloats(const char* p, Vek16u*) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
+template <class T> inline float cubicFloatC1(const char* p, int step, __m128 cw, __m128 rw) {
+    __m128 m0 = _mm_mul_ps(rowFloats(p, static_cast<T*>(nullptr)), cw);
+    __m128 m1 = _mm_mul_ps(rowFloats(p + step, static_cast<T*>(nullptr)), cw);
+    __m128 m2 = _mm_mul_ps(rowFloats(p + 2 * step, static_cast<T*>(nullptr)), cw);
+    __m128 m3 = _mm_mul_ps(rowFloats(p + 3 * step, static_cast<T*>(nullptr)), cw);
+    _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+    const __m128 hr = _mm_mul_ps(_mm_add_ps(_mm_add_ps(m0, m1), _mm_add_ps(m2, m3)), rw);
+    const __m128 s = _mm_add_ps(hr, _mm_movehl_ps(hr, hr));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)), s));
+}
+
+// The row of points: src and dst hold the channel bases (dst at the first point) of N channels, Px bytes
+// from one pixel to the next.
+template <class T, int N, ptrdiff_t Px>
+void cubicRow(const char* const* src, int srcStep, char* const* dst, const float* pX, const float* pY,
+              int len, int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    const float xl = static_cast<float>(xLow), yl = static_cast<float>(yLow);
+    const float xh = static_cast<float>(xHigh), yh = static_cast<float>(yHigh);
+    for (int i = 0; i < len; ++i) {
+        const float x = pX[i], y = pY[i];
+        if (x < xl || y < yl || x > xh || y > yh) continue;
+        const int cx = windowStart(truncToInt(x), srcMaxX);
+        const int cy = windowStart(truncToInt(y), srcMaxY);
+        const ptrdiff_t off = static_cast<ptrdiff_t>(cy) * srcStep + cx * Px;
+        const ptrdiff_t at = i * Px;
+        if constexpr (sizeof(T) == 1 && N == 1 && Px == 1) {
+            dst[0][at] = static_cast<char>(
+                cubic8uC1(src[0] + off, srcStep, tabWeightsVec(x, cx), tabWeightsVec(y, cy)));
+        } else if constexpr (sizeof(T) == 1) {
+            int cw[4], rw[4];
+            tabWeights(x, cx, cw);
+            tabWeights(y, cy, rw);
+            for (int c = 0; c < N; ++c)
+                dst[c][at] = static_cast<char>(cubic8u(src[c] + off, srcStep, Px, cw, rw));
+        } else if constexpr (N == 1 && Px == sizeof(T)) {
+            storeResult(dst[0] + at,
+                        cubicFloatC1<T>(src[0] + off, srcStep, polyWeightsVec(x, cx), polyWeightsVec(y, cy)),
+                        static_cast<T*>(nullptr));
+        } else {
+            float cw[4], rw[4];
+            polyWeights(x, cx, cw);
+            polyWeights(y, cy, rw);
+            for (int c = 0; c < N; ++c)
+                storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, srcStep, Px, cw, rw),
+                            static_cast<T*>(nullptr));
+        }
+    }
+}
+
+// Channel bases of an interleaved image of Stride elements per pixel, Channels computed.
+template <class T, int Stride, int Channels>
+void interleavedRow(const T* pSrc, int srcStep, T* pDst, const float* pX, const float* pY, int len, int xLow,
+                    int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    const char* src[Channels];
+    char* dst[Channels];
+    for (int c = 0; c < Channels; ++c) {
+        src[c] = reinterpret_cast<const char*>(pSrc + c);
+        dst[c] = reinterpret_cast<char*>(pDst + c);
+    }
+    cubicRow<T, Channels, Stride * sizeof(T)>(src, srcStep, dst, pX, pY, len, xLow, yLow, xHigh, yHigh,
+                                              srcMaxX, srcMaxY);
+}
+
+// The layouts' stride and channel pairs: C1, C3, AC4, C4.
+template <class T>
+void interleavedRow(const T* pSrc, int srcStep, T* pDst, const float* pX, const float* pY, int len, int xLow,
+                    int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY, int stride, int channels) {
+    if (stride == 1)
+        interleavedRow<T, 1, 1>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else if (stride == 3)
+        interleavedRow<T, 3, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else if (channels == 3)
+        interleavedRow<T, 4, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else
+        interleavedRow<T, 4, 4>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+}
+
+template <class T, int Planes>
+void planarRow(const T* const* pSrc, int srcStep, T* const* pDst, const float* pX, const float* pY, int len,
+               int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    const char* src[Planes];
+    char* dst[Planes];
+    for (int c = 0; c < Planes; ++c) {
+        src[c] = reinterpret_cast<const char*>(pSrc[c]);
+        dst[c] = reinterpret_cast<char*>(pDst[c]);
+    }
+    cubicRow<T, Planes, sizeof(T)>(src, srcStep, dst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX,
+                                   srcMaxY);
+}
+
+template <class T>
+void planarRow(const T* const* pSrc, int srcStep, T* const* pDst, const float* pX, const float* pY, int len,
+               int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY, int planes) {
+    if (planes == 3)
+        planarRow<T, 3>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+    else
+        planarRow<T, 4>(pSrc, srcStep, pDst, pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY);
+}
+
+} // namespace
+VEK_NS_END
+
+using vek::VEK_VARIANT::interleavedRow;
+using vek::VEK_VARIANT::planarRow;
+
+#define VEK_ROW_ARGS pX, pY, len, xLow, yLow, xHigh, yHigh, srcMaxX, srcMaxY
+
+extern "C" {
+
+const Vek16s* const VEK_V(ownpi_iCubTab) = vek::VEK_VARIANT::kCubTab.v;
+
+void VEK_V(ownpi_dInterVectorClip_C_8u_C1)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
+    interleavedRow<Vek8u, 1, 1>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_8u_C3)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
+    interleavedRow<Vek8u, 3, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_8u_C4)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
+    interleavedRow<Vek8u, 4, 4>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_8u_AC4)(VEK_CUBIC_ROW_PARAMS(const Vek8u*, Vek8u*)) {
+    interleavedRow<Vek8u, 4, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_8u_P3)(VEK_CUBIC_ROW_PARAMS(const Vek8u* const*, Vek8u* const*)) {
+    planarRow<Vek8u, 3>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_8u_P4)(VEK_CUBIC_ROW_PARAMS(const Vek8u* const*, Vek8u* const*)) {
+    planarRow<Vek8u, 4>(pSrc, srcStep, pDst, VEK_ROW_ARGS);
+}
+void VEK_V(ownpi_dInterVectorClip_C_16u_C)(VEK_CUBIC_ROW_PARAMS(const Vek16u*, Vek16u*), int pixelStride,
+                                           int channels) {
+    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, pixelStride, channels);
+}
+void VEK_V(ownpi_dInterVectorClip_C_32f_C)(VEK_CUBIC_ROW_PARAMS(const Vek32f*, Vek32f*), int pixelStride,
+                                           int channels) {
+    interleavedRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, pixelStride, channels);
+}
+void VEK_V(ownpi_dInterVectorClip_C_16u_P)(VEK_CUBIC_ROW_PARAMS(const Vek16u* const*, Vek16u* const*),
+                                           int planes) {
+    planarRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, planes);
+}
+void VEK_V(ownpi_dInterVectorClip_C_32f_P)(VEK_CUBIC_ROW_PARAMS(const Vek32f* const*, Vek32f* const*),
+                                           int planes) {
+    planarRow(pSrc, srcStep, pDst, VEK_ROW_ARGS, planes);
+}
+}

@@ -1,0 +1,141 @@
+// The affine warp driver: argument tests, the destination quadrangle and the inverse map built from it,
+// clipping to row spans, one kernel from the table, and the optional edge smoothing.
+#include "core/variant.h"
+
+#include "core/core.h"
+#include "core/dispatch.h"
+#include "geometry/warp.h"
+
+#include <climits>
+#include <cstdint>
+
+#define VEK_WARP_ROW(v, K, W, T, L)                                                                          \
+    VEK_V(ownpi_WarpAffine_NN_##W##_##L), VEK_V(ownpi_WarpAffine_L_##T##_##L),                               \
+        VEK_V(ownpi_WarpAffine_C_##T##_##L),
+
+VEK_NS_BEGIN
+namespace {
+
+// Last pixel of a region, saturated: x + width - 1 can pass INT_MAX for a region the caller misplaced.
+inline int lastOf(int first, int extent) {
+    const int64_t v = int64_t{first} + extent - 1;
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+} // namespace
+VEK_NS_END
+
+extern "C" {
+
+const VekWarpKernel VEK_V(ownpi_WarpAffineFunc)[vekWarpSlots] = {
+    VEK_WARP_KERNELS_OF(VEK_WARP_ROW, VEK_VARIANT, NN) nullptr, nullptr};
+
+VekStatus VEK_V(ownpi_WarpCheckArgs)(const void* pSrc, VekImageSize srcSize, VekImageRect srcRoi,
+                                     const void* pDst, VekImageRect dstRoi, int typeCode, int interpolation) {
+    if (!pSrc || !pDst) return vekStsNullPtrErr;
+    if (vekBadSizes(srcSize, srcRoi, dstRoi)) return vekStsSizeErr;
+    const int m = interpolation & 0x7FFFFFFF;
+    if (m != vekInterNearest && m != vekInterLinear && m != vekInterCubic) return vekStsInterpolationErr;
+    if (vekPlaneMissing(pSrc, pDst, typeCode)) return vekStsNullPtrErr;
+    return vekStsNoErr;
+}
+
+VekStatus VEK_V(ownpi_WarpAffineSpans)(const void* pSrc, VekImageSize srcSize, int srcStep, void* pDst,
+                                       int dstStep, VekImageRect dstRoi, int typeCode,
+                                       const VekPoint2d quad[4], int orientation, const double* invCoeffs,
+                                       int m) {
+    using namespace vek::VEK_VARIANT;
+    VekSpan* spans = nullptr;
+    int yStart = 0, yEnd = -1;
+    if (!ownpi_ClipQuad(quad, dstRoi.x, dstRoi.y, lastOf(dstRoi.x, dstRoi.width),
+                        lastOf(dstRoi.y, dstRoi.height), orientation, &spans, &yStart, &yEnd))
+        return vekStsWrongIntersectQuad;
+    return VEK_V(ownpi_WarpAffineKernel)(pSrc, srcSize, srcStep, pDst, dstStep, dstRoi, typeCode, spans,
+                                         yStart, yEnd, invCoeffs, m);
+}
+
+VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, int srcStep, void* pDst,
+                                        int dstStep, VekImageRect dstRoi, int typeCode, VekSpan* spans,
+                                        int yStart, int yEnd, const double* invCoeffs, int m) {
+    using namespace vek::VEK_VARIANT;
+    (void)dstRoi; // sizes the SIMD builds' cubic row buffer only
+    void* rowBuf = nullptr;
+#if VEK_LEVEL > 0
+    // The cubic kernels of the SIMD builds stage two floats per pixel of the widest span.
+    if (m == vekInterCubic) {
+        const int64_t bytes = 8 * int64_t{dstRoi.width};
+        if (bytes <= INT_MAX) rowBuf = VEK_V(veksMalloc_8u)(static_cast<int>(bytes));
+        if (!rowBuf) {
+            VEK_V(veksFree)(spans);
+            return vekStsNoMemErr;
+        }
+    }
+#endif
+    const int64_t rowOffset = int64_t{yStart} * dstStep;
+    void* planes[4];
+    void* dstRow;
+    if (const int n = vekPlanesOf(typeCode)) {
+        void* const* d = static_cast<void* const*>(pDst);
+        for (int p = 0; p < n; ++p)
+            planes[p] = static_cast<uint8_t*>(d[p]) + rowOffset;
+        dstRow = planes;
+    } else {
+        dstRow = static_cast<uint8_t*>(pDst) + rowOffset;
+    }
+    const VekWarpKernel kernel = VEK_V(ownpi_WarpAffineFunc)[vekWarpSlot(typeCode, m)];
+    kernel(pSrc, dstRow, srcStep, dstStep, yStart, yEnd, spans, invCoeffs, srcSize.width - 1,
+           srcSize.height - 1, rowBuf);
+    VEK_V(veksFree)(rowBuf);
+    VEK_V(veksFree)(spans);
+    return vekStsNoErr;
+}
+
+VekStatus VEK_V(ownpi_WarpAffine)(const void* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi,
+                                  void* pDst, int dstStep, VekImageRect dstRoi, int typeCode,
+                                  const double* coeffs, int interpolation) {
+    using namespace vek::VEK_VARIANT;
+    VekStatus st = VEK_V(ownpi_WarpCheckArgs)(pSrc, srcSize, srcRoi, pDst, dstRoi, typeCode, interpolation);
+    if (st != vekStsNoErr) return st;
+    // NaN coefficients are refused here, before their quadrangle could reach the clipping.
+    if (ownpi_CoeffsDegenerate(coeffs)) return vekStsCoeffErr;
+    int m = interpolation & 0x7FFFFFFF;
+    if (m == vekInterCubic && (srcSize.width < 4 || srcSize.height < 4)) m = vekInterLinear;
+    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return vekStsWrongIntersectROI;
+    const int w = srcRoi.width < srcSize.width - srcRoi.x ? srcRoi.width : srcSize.width - srcRoi.x;
+    const int h = srcRoi.height < srcSize.height - srcRoi.y ? srcRoi.height : srcSize.height - srcRoi.y;
+    if (w <= 1 || h <= 1) return vekStsRectErr;
+
+    VekPoint2d q[4];
+    vekiGetAffineQuad(VekImageRect{srcRoi.x, srcRoi.y, w, h}, q, coeffs);
+    // Finite coefficients can still overflow into a NaN vertex; infinite shifts give infinite vertices,
+    // which the clipping places outside the region.
+    if (ownpi_QuadHasNaN(q)) return vekStsCoeffErr;
+    const int check = ownpi_CheckQuad(q);
+    if (check == -4 || check == -5) return vekStsCoeffErr;
+
+    // The inverse map takes q0, q1, q2 to the corners (x0, y0), (x1, y0), (x1, y1), in this grouping.
+    const double x0 = srcRoi.x, y0 = srcRoi.y;
+    const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y;
+    const double dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
+    const double d = dx1 * dy2 - dx2 * dy1;
+    const double r = 1.0 / d;
+    const double sw = static_cast<double>(w - 1) * r, sh = static_cast<double>(h - 1) * r;
+    double inv[6];
+    inv[0] = dy2 * sw;
+    inv[1] = (0 - dx2) * sw;
+    inv[2] = (x0 - inv[0] * q[0].x) - inv[1] * q[0].y;
+    inv[3] = (0 - dy1) * sh;
+    inv[4] = dx1 * sh;
+    inv[5] = (y0 - inv[3] * q[0].x) - inv[4] * q[0].y;
+    const int orientation = r > 0 ? 1 : 0;
+
+    st = VEK_V(ownpi_WarpAffineSpans)(pSrc, srcSize, srcStep, pDst, dstStep, dstRoi, typeCode, q, orientation,
+                                      inv, m);
+    if (st != vekStsNoErr) return st;
+    if (interpolation & vekSmoothEdge)
+        ownpi_SmoothBorder(pDst, dstStep, typeCode, q, dstRoi.x, dstRoi.y, lastOf(dstRoi.x, dstRoi.width),
+                           lastOf(dstRoi.y, dstRoi.height), orientation);
+    return vekStsNoErr;
+}
+
+} // extern "C"
