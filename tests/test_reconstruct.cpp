@@ -2,7 +2,9 @@
 // checks, the result against a brute-force geodesic reconstruction on random and adversarial images, the
 // serial loop against the two-band form at several thread settings, the caller's buffer at the queried size
 // before an inaccessible page, the row passes' modes and flags, and the end of the loop on NaN input.
+#include "common/elem.h"
 #include "common/guarded.h"
+#include "common/threads.h"
 #include "common/variants.h"
 #include "vekcvreconstruct/reconstruct.h"
 
@@ -50,12 +52,6 @@ template <> struct Api<Vek32f> {
     static std::array<OwnEntry<Vek32f>, 4> own() { return VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR); }
     static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1); }
 };
-
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
 
 // An image as a plain row-major vector.
 template <class T> struct Img {
@@ -375,23 +371,24 @@ Levels make(Gen gen, int w, int h, uint32_t seed) {
 }
 
 // The forms a case is run in: serial, and for images past 10 x 10 the two-band form forced open at two
-// threads and the entry at the default setting.
-std::vector<Form> formsFor(int w, int h) {
+// threads and the entry at the default setting (at 2, 3 and the default when all).
+std::vector<Form> formsFor(int w, int h, bool all = false) {
     std::vector<Form> f{{1, -1}};
     if (w > 10 && h > 10) {
         f.push_back({2, 0});
-        f.push_back({std::min(omp_get_num_procs(), omp_get_max_threads()), -1});
+        for (int n : standardThreadSettings())
+            if (n > 1 && (all || n == defaultThreads())) f.push_back({n, -1});
     }
     return f;
 }
 
-template <class T> void checkCase(const Levels& L, VekNorm norm, bool useFlood, int pad) {
+template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int pad) {
     const Img<T> mask = toImg<T>(L.mask), marker = toImg<T>(L.marker);
     const bool inf = norm == vekNormInf;
-    const Img<T> want = useFlood ? flood(mask, marker, inf) : bruteForce(mask, marker, inf);
+    const Img<T> want = large ? flood(mask, marker, inf) : bruteForce(mask, marker, inf);
     for (int v = 0; v < 4; ++v) {
         Img<T> first;
-        for (const Form& form : formsFor(mask.w, mask.h)) {
+        for (const Form& form : formsFor(mask.w, mask.h, large)) {
             SCOPED_TRACE(testing::Message() << kVariantNames[v] << " threads " << form.threads
                                             << (form.teamFrom < 0 ? "" : " two-band forced"));
             const Img<T> got = run(v, mask, marker, norm, form, pad);
