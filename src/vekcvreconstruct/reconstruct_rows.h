@@ -1,4 +1,4 @@
-// Row pieces of the reconstruction shared by the passes and the seam step: row addressing in elements, the
+// Row helpers of the reconstruction shared by the passes and the seam step: row addressing in elements, the
 // running runs along a row, the change test, and the variant's maxima over rows.
 #pragma once
 
