@@ -23,6 +23,7 @@
 #include <omp.h>
 #include <queue>
 #include <random>
+#include <sys/mman.h>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -439,6 +440,61 @@ TEST(ReconstructResult, LargeImagesMatchFlood) {
             checkCase<Vek8u>(L, norm, true, 5);
             checkCase<Vek32f>(L, norm, true, 0);
         }
+}
+
+// Row y of an image whose rows are step bytes apart.
+template <class T> T* row(T* p, int step, int y) {
+    return reinterpret_cast<T*>(reinterpret_cast<Vek8u*>(p) + ptrdiff_t(y) * step);
+}
+
+// Rows beyond 2 GiB from the first: row offsets must not wrap at 32 bits. The mask's and the marker's rows
+// share one reserved mapping (the marker 128 bytes after the mask in each step); only touched pages exist.
+template <class T> void farRows(int h, int step) {
+    const int w = 24;
+    const size_t bytes = size_t(step) * (h - 1) + 128 + w * sizeof(T);
+    void* map =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    Vek8u* base = static_cast<Vek8u*>(map);
+    T* mask = reinterpret_cast<T*>(base);
+    T* marker = reinterpret_cast<T*>(base + 128);
+    const Levels L = make(SingleSeed, w, h, 5);
+    const Img<T> m = toImg<T>(L.mask), k = toImg<T>(L.marker);
+    for (VekNorm norm : {vekNormInf, vekNormL1}) {
+        const Img<T> want = bruteForce(m, k, norm == vekNormInf);
+        for (int v = 0; v < 4; ++v)
+            for (const Form& form : formsFor(w, h)) {
+                SCOPED_TRACE(testing::Message()
+                             << kVariantNames[v] << " " << h << " rows, threads " << form.threads);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        row(mask, step, y)[x] = m.at(x, y);
+                        row(marker, step, y)[x] = k.at(x, y);
+                    }
+                std::vector<Vek8u> buf(size_t(querySize<T>(w, h)));
+                ScopedThreads threads(form.threads);
+                const VekStatus st =
+                    form.teamFrom < 0
+                        ? Api<T>::entries()[v](mask, step, marker, step, {w, h}, buf.data(), norm)
+                        : Api<T>::own()[v](mask, step, marker, step, {w, h}, buf.data(), norm, form.teamFrom,
+                                           nullptr);
+                ASSERT_EQ(st, vekStsNoErr);
+                Img<T> got(w, h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        got.at(x, y) = row(marker, step, y)[x];
+                EXPECT_EQ(firstDiff(got, want, true), "");
+            }
+    }
+    munmap(map, bytes);
+}
+
+TEST(ReconstructResult, RowsMoreThan2GiBApart) {
+    farRows<Vek8u>(3, (1 << 30) + 256);
+    farRows<Vek32f>(3, (1 << 30) + 256);
+    // Past 10 x 10 so that the two-band form runs too: steps of 256 MiB reach 2.5 GiB.
+    farRows<Vek8u>(11, (1 << 28) + 128);
+    farRows<Vek32f>(11, (1 << 28) + 128);
 }
 
 // Zeros of both signs in mask and marker: the value is the definition's; its sign may differ by form.
