@@ -444,6 +444,18 @@ VEK_API VekStatus vekiRotate_32f_C1R(const Vek32f* pSrc, VekImageSize srcSize, i
 VEK_API VekStatus vekiGetRotateShift(double xCenter, double yCenter, double angle, double* pxShift,
                                      double* pyShift);
 
+/* Reconstruction by dilation of the marker pSrcDst under the mask pSrc, in place, with 4- (vekNormL1) or
+   8-connectivity (vekNormInf); pBuffer holds at least the matching query's size in bytes, at any alignment.
+ */
+VEK_API VekStatus vekiMorphReconstructGetBufferSize_8u_C1(VekImageSize roiSize, int* pSize);
+VEK_API VekStatus vekiMorphReconstructGetBufferSize_32f_C1(VekImageSize roiSize, int* pSize);
+VEK_API VekStatus vekiMorphReconstructDilate_8u_C1IR(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
+                                                     int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                     VekNorm norm);
+VEK_API VekStatus vekiMorphReconstructDilate_32f_C1IR(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
+                                                      int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                      VekNorm norm);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,183 @@
+// Reconstruction by dilation at HD and 4K, 8u and 32f, one thread and all, on a natural-looking mask
+// (smoothed noise) with the marker the mask minus a constant and with a few seeds; beside it OpenCV's nearest
+// operation, geodesic dilation (3x3 dilate, then the minimum with the mask) repeated until nothing changes.
+#include <benchmark/benchmark.h>
+
+#include "bench_common.h"
+
+#include "core/dispatch.h"
+#include "vekcvreconstruct/reconstruct.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using vekbench::allThreads;
+
+enum Case { Offset, Seeds };
+
+// Mask: noise blurred by three passes of a 15-wide box in each direction (hills and valleys tens of
+// pixels across); marker: the mask minus 40, or zero with eight seeds at 255.
+template <class T> struct Scene {
+    int w, h;
+    std::vector<T> mask, marker, work;
+    std::vector<Vek8u> buffer;
+    Scene(int width, int height, Case c) : w(width), h(height) {
+        std::vector<float> a(size_t(w) * h), b(a.size());
+        uint32_t s = 12345;
+        for (float& v : a) {
+            s = s * 1664525u + 1013904223u;
+            v = float(s >> 24);
+        }
+        const int r = 7;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    float sum = 0;
+                    for (int k = -r; k <= r; ++k)
+                        sum += a[size_t(y) * w + std::clamp(x + k, 0, w - 1)];
+                    b[size_t(y) * w + x] = sum / (2 * r + 1);
+                }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    float sum = 0;
+                    for (int k = -r; k <= r; ++k)
+                        sum += b[size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+                    a[size_t(y) * w + x] = sum / (2 * r + 1);
+                }
+        }
+        // Stretch the narrow range the blur leaves back to 0..255.
+        const auto [lo, hi] = std::minmax_element(a.begin(), a.end());
+        const float l = *lo, span = std::max(*hi - *lo, 1.0f);
+        mask.resize(a.size());
+        marker.assign(a.size(), T(0));
+        for (size_t i = 0; i < a.size(); ++i) {
+            const float v = (a[i] - l) * 255.0f / span;
+            mask[i] = static_cast<T>(std::is_same_v<T, float> ? v : float(int(v)));
+            if (c == Offset) marker[i] = static_cast<T>(std::max(float(mask[i]) - 40.0f, 0.0f));
+        }
+        if (c == Seeds)
+            for (int k = 0; k < 8; ++k)
+                marker[size_t((k * 2 + 1) * h / 16) * w + size_t((k * 5 + 3) % 16) * w / 16] = T(255);
+        work = marker;
+        int size = 0;
+        if constexpr (std::is_same_v<T, float>)
+            vekiMorphReconstructGetBufferSize_32f_C1({w, h}, &size);
+        else
+            vekiMorphReconstructGetBufferSize_8u_C1({w, h}, &size);
+        buffer.resize(size_t(size));
+    }
+    int step() const { return w * int(sizeof(T)); }
+};
+
+template <class T> VekStatus reconstruct(Scene<T>& s, VekNorm norm) {
+    if constexpr (std::is_same_v<T, float>)
+        return vekiMorphReconstructDilate_32f_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
+                                                   {s.w, s.h}, s.buffer.data(), norm);
+    else
+        return vekiMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
+                                                  {s.w, s.h}, s.buffer.data(), norm);
+}
+// Cycles of checking passes the y8 build runs on the scene at the current thread setting.
+template <class T> int cyclesOf(Scene<T>& s, VekNorm norm) {
+    int cycles = 0;
+    s.work = s.marker;
+    auto own = [&](auto f) {
+        f(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h}, s.buffer.data(), norm, 0, &cycles);
+    };
+    if constexpr (std::is_same_v<T, float>)
+        own(y8_ownMorphReconstructDilate_32f_C1IR);
+    else
+        own(y8_ownMorphReconstructDilate_8u_C1IR);
+    return cycles;
+}
+
+// The marker is restored before each call, outside the timing.
+template <class T> void runVek(benchmark::State& st, int w, int h, Case c, VekNorm norm, int threads) {
+    Scene<T> s(w, h, c);
+    int saved = 1;
+    vekGetNumThreads(&saved);
+    vekSetNumThreads(threads);
+    st.counters["cycles"] = cyclesOf(s, norm);
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::memcpy(s.work.data(), s.marker.data(), s.marker.size() * sizeof(T));
+        st.ResumeTiming();
+        reconstruct(s, norm);
+        benchmark::ClobberMemory();
+    }
+    vekSetNumThreads(saved);
+}
+
+#ifdef VEK_HAVE_OPENCV
+template <class T> void runCv(benchmark::State& st, int w, int h, Case c, VekNorm norm, int threads) {
+    Scene<T> s(w, h, c);
+    const int type = std::is_same_v<T, float> ? CV_32F : CV_8U;
+    cv::Mat mask(h, w, type, s.mask.data()), cur(h, w, type), next(h, w, type);
+    const cv::Mat kernel =
+        cv::getStructuringElement(norm == vekNormInf ? cv::MORPH_RECT : cv::MORPH_CROSS, {3, 3});
+    const int saved = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    int steps = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        cv::Mat(h, w, type, s.marker.data()).copyTo(cur);
+        st.ResumeTiming();
+        cv::min(cur, mask, cur);
+        for (steps = 0;; ++steps) {
+            cv::dilate(cur, next, kernel);
+            cv::min(next, mask, next);
+            if (cv::norm(next, cur, cv::NORM_INF) == 0) break;
+            std::swap(cur, next);
+        }
+        benchmark::ClobberMemory();
+    }
+    st.counters["steps"] = steps;
+    cv::setNumThreads(saved);
+}
+#endif
+
+template <class F> void reg(const std::string& n, F f, int iterations) {
+    auto* b = benchmark::RegisterBenchmark(n.c_str(), f)->UseRealTime()->Unit(benchmark::kMillisecond);
+    if (iterations) b->Iterations(iterations);
+}
+
+template <class T> void regType(const char* tname) {
+    const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
+    for (Case c : {Offset, Seeds})
+        for (VekNorm norm : {vekNormInf, vekNormL1})
+            for (auto& sz : sizes)
+                for (int threads : {1, allThreads()}) {
+                    const int w = sz[0], h = sz[1];
+                    const std::string tail = std::string(tname) + (c == Offset ? "/minus40/" : "/seeds/") +
+                                             (norm == vekNormInf ? "Inf/" : "L1/") + std::to_string(w) + "x" +
+                                             std::to_string(h) + "/threads:" + (threads == 1 ? "1" : "all");
+                    reg(
+                        "vek/MorphReconstruct_" + tail,
+                        [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, threads); }, 0);
+#ifdef VEK_HAVE_OPENCV
+                    // Thousands of geodesic steps for the seeds: one timed run is enough, and one norm.
+                    if (norm == vekNormInf)
+                        reg(
+                            "opencv/GeodesicDilateToFixpoint_" + tail,
+                            [=](benchmark::State& st) { runCv<T>(st, w, h, c, norm, threads); },
+                            c == Seeds ? 1 : 0);
+#endif
+                }
+}
+
+const bool registered = [] {
+    regType<Vek8u>("8u");
+    regType<Vek32f>("32f");
+    return true;
+}();
+
+} // namespace

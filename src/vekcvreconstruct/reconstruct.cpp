@@ -1,0 +1,299 @@
+// Reconstruction by dilation: the size queries, the argument checks, the layout of the caller's buffer, the
+// serial loop of passes, and the two-band form that runs the two halves of the image on two threads.
+#include "core/variant.h"
+
+#include "core/bands.h"
+#include "core/core.h"
+#include "core/rows.h"
+#include "support/copyset.h"
+#include "vekcvreconstruct/reconstruct.h"
+#include "vekcvreconstruct/reconstruct_rows.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+VEK_NS_BEGIN
+namespace recon {
+namespace {
+
+// Smallest image (in pixels) for which the two-thread team pays for its fork and its four barriers a cycle:
+// measured, two threads break even near 128 x 128 and run 1.5 times as fast from 256 x 256 on.
+constexpr int64_t kTeamFrom = 256 * 256;
+
+template <class T> struct PassSet;
+template <> struct PassSet<Vek8u> {
+    VekDilatePass_8u down, up;
+    VekDilateCheck_8u downCheck, upCheck;
+    explicit PassSet(int slot)
+        : down(VEK_V(tabDilateDown_8u_C1R)[slot]), up(VEK_V(tabDilateUp_8u_C1R)[slot]),
+          downCheck(VEK_V(tabDilateDownCheck_8u_C1R)[slot]), upCheck(VEK_V(tabDilateUpCheck_8u_C1R)[slot]) {}
+};
+template <> struct PassSet<Vek32f> {
+    VekDilatePass_32f down, up;
+    VekDilateCheck_32f downCheck, upCheck;
+    explicit PassSet(int slot)
+        : down(VEK_V(tabDilateDown_32f_C1R)[slot]), up(VEK_V(tabDilateUp_32f_C1R)[slot]),
+          downCheck(VEK_V(tabDilateDownCheck_32f_C1R)[slot]), upCheck(VEK_V(tabDilateUpCheck_32f_C1R)[slot]) {
+    }
+};
+
+// Bytes of the work buffer: at most 31 of lead-in, four rows of w elements each rounded up to 32 bytes (at
+// most 31, for 32f 28, bytes over), one reserved byte and h flags, with a few bytes to spare. Formed in 64
+// bits: a size past the int range is refused rather than wrapped.
+template <class T> VekStatus bufferSize(VekImageSize roi, int* pSize) {
+    if (!pSize) return vekStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
+    const int64_t size = std::is_same_v<T, Vek8u> ? 4 * int64_t(roi.width) + roi.height + 161
+                                                  : 16 * int64_t(roi.width) + roi.height + 164;
+    if (size > INT_MAX) return vekStsSizeErr;
+    *pSize = static_cast<int>(size);
+    return vekStsNoErr;
+}
+
+// Pass-table slot of a norm: 0 for vekNormL1, 1 for vekNormInf, -1 for any other value. A C caller may pass
+// any int; it is read as an int, since a value outside the enumeration's range is not a valid VekNorm.
+inline int normSlot(VekNorm norm) {
+    static_assert(sizeof(VekNorm) == sizeof(int), "VekNorm is passed as an int");
+    int n;
+    std::memcpy(&n, &norm, sizeof n);
+    return n == vekNormL1 ? 0 : n == vekNormInf ? 1 : -1;
+}
+
+template <class T>
+VekStatus checkArgs(const T* pSrc, int srcStep, const T* pSrcDst, int srcDstStep, VekImageSize roi,
+                    const Vek8u* pBuffer, VekNorm norm) {
+    if (!pSrc || !pSrcDst || !pBuffer) return vekStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0) return vekStsSizeErr;
+    const int64_t rowBytes = int64_t(roi.width) * int64_t(sizeof(T));
+    if (srcStep < rowBytes || srcDstStep < rowBytes) return vekStsStepErr;
+    if constexpr (sizeof(T) > 1) {
+        if (srcDstStep % int(sizeof(T)) || srcStep % int(sizeof(T))) return vekStsNotEvenStepErr;
+    }
+    if (normSlot(norm) < 0) return vekStsBadArgErr;
+    return vekStsNoErr;
+}
+
+// The caller's buffer: four rows from the first 32-byte boundary on, each starting on one, then a reserved
+// byte and the flags. Every address is formed from pBuffer in full pointer width.
+template <class T> struct Work {
+    T* rows[4];
+    Vek8u* flags;
+    Work(Vek8u* pBuffer, int w) {
+        const size_t lead = (32 - reinterpret_cast<uintptr_t>(pBuffer) % 32) % 32;
+        const size_t stride = (size_t(w) * sizeof(T) + 31) / 32 * 32;
+        Vek8u* base = pBuffer + lead;
+        for (int k = 0; k < 4; ++k)
+            rows[k] = reinterpret_cast<T*>(base + k * stride);
+        flags = base + 4 * stride + 1;
+    }
+};
+
+// One call's images, sizes and passes.
+template <class T> struct Job {
+    const T* mask;
+    int maskStep;
+    T* marker;
+    int markerStep;
+    int w, h;
+    bool inf;
+    PassSet<T> passes;
+    Work<T> work;
+
+    const T* maskRow(int r) const { return row(mask, maskStep, r); }
+    T* markerRow(int r) const { return row(marker, markerStep, r); }
+    void down(int from, int to, int alone, T* scratch) const {
+        passes.down(maskRow(from), maskStep, markerRow(from), markerStep, w, from, to, alone, scratch);
+    }
+    void up(int from, int to, int alone, T* scratch) const {
+        passes.up(maskRow(from), maskStep, markerRow(from), markerStep, w, from, to, alone, scratch);
+    }
+    int downCheck(int from, int to, int mode, T* tmp, T* scratch) const {
+        return passes.downCheck(maskRow(from), maskStep, markerRow(from), markerStep, w, from, to, mode,
+                                work.flags, tmp, scratch);
+    }
+    int upCheck(int from, int to, int mode, T* tmp, T* scratch) const {
+        return passes.upCheck(maskRow(from), maskStep, markerRow(from), markerStep, w, from, to, mode,
+                              work.flags, tmp, scratch);
+    }
+};
+
+inline bool modeFalls(int u, int d) {
+    return static_cast<double>(u) > 0.9 * static_cast<double>(d);
+}
+
+// The serial form: a plain pass each way, then checking passes down and up until one changes no row.
+// Returns the number of cycles begun.
+template <class T> int serialLoop(const Job<T>& job) {
+    T* const* b = job.work.rows;
+    VEK_V(veksSet_8u)(1, job.work.flags, job.h);
+    job.down(0, job.h, 1, b[0]);
+    // A one-row image has no upward range: the pass is skipped rather than given row -1.
+    if (job.h > 1) job.up(job.h - 2, -1, 0, b[1]);
+    int mode = 2, cycles = 0;
+    for (;; ++cycles) {
+        const int d = job.downCheck(0, job.h, mode, b[0], b[2]);
+        if (d == 0) break;
+        const int u = job.upCheck(job.h - 1, -1, mode, b[0], b[3]);
+        if (modeFalls(u, d)) mode -= 2;
+        if (u == 0) break;
+    }
+    return cycles + 1;
+}
+
+// Rows m - 1 and m + 1 as the seam row takes them: the rows themselves (4-connected) or their three-wide
+// maxima, built in x and y (8-connected).
+template <class T> std::pair<const T*, const T*> seamSources(const Job<T>& job, int m, T* x, T* y) {
+    const T* above = job.markerRow(m - 1);
+    const T* below = job.markerRow(m + 1);
+    if (!job.inf) return {above, below};
+    RowMax<T>::window3(above, x, job.w);
+    RowMax<T>::window3(below, y, job.w);
+    return {x, y};
+}
+
+// The seam's first update, in place: raised by both neighbours, then run both ways along itself.
+template <class T> void seamFirst(const Job<T>& job, int m) {
+    T* const* b = job.work.rows;
+    T* seam = job.markerRow(m);
+    const auto [above, below] = seamSources(job, m, b[0], b[1]);
+    RowMax<T>::into(above, seam, job.w);
+    RowMax<T>::into(below, seam, job.w);
+    runRight<false>(seam, seam, job.maskRow(m), job.w);
+    runLeft<false>(seam, seam, job.maskRow(m), job.w);
+}
+
+// The seam's update in every cycle, through row buffer 0 so that each store is compared with the old
+// value; returns whether it changed, after marking its flag and its neighbours'.
+template <class T> bool seamCycle(const Job<T>& job, int m) {
+    T* const* b = job.work.rows;
+    T* seam = job.markerRow(m);
+    const auto [above, below] = seamSources(job, m, b[2], b[3]);
+    RowMax<T>::of2(above, seam, b[0], job.w);
+    RowMax<T>::into(below, b[0], job.w);
+    Vek8u* flags = job.work.flags;
+    bool ch = runRight<true>(b[0], seam, job.maskRow(m), job.w);
+    ch |= runLeft<true>(seam, seam, job.maskRow(m), job.w);
+    flags[m] = ch;
+    if (ch) flags[m - 1] = flags[m + 1] = 1;
+    return ch;
+}
+
+// Top band rows 0 .. m-1 and the seam row m on thread 0, bottom band m+1 .. h-1 on thread 1; a barrier ends
+// every phase. Returns false, with nothing touched, when the runtime grants one thread.
+template <class T> bool twoBands(const Job<T>& job, int threads, int& cycles) {
+    const int h = job.h, m = seamSplit(h).seam;
+    T* const* b = job.work.rows;
+    int mode = 2, c[4] = {0, 0, 0, 0}, total = 0, tail = 1;
+    return inTeam(threads < 2 ? threads : 2, true, [&](int id, int n) {
+               if (n < 2) return 0;
+               if (id == 0)
+                   job.down(0, m, 1, b[0]);
+               else
+                   job.up(h - 1, m, 1, b[1]);
+#pragma omp barrier
+               if (id == 0) seamFirst(job, m);
+#pragma omp barrier
+               if (id == 0)
+                   job.up(m - 1, -1, 0, b[1]);
+               else
+                   job.down(m + 1, h, 0, b[0]);
+            // The barrier that closes each cycle also opens the next: the passes of phase D read only their
+            // own band, and mode and tail were written before it.
+#pragma omp barrier
+               while (tail != 0) {
+                   if (id == 0)
+                       c[0] = job.downCheck(0, m, mode, b[0], b[2]);
+                   else
+                       c[1] = job.upCheck(h - 1, m, mode, b[1], b[3]);
+#pragma omp barrier
+                   if (id == 0)
+                       total = c[0] + c[1] + (seamCycle(job, m) ? 1 : 0);
+                   else
+                       c[2] = c[3] = 0;
+#pragma omp barrier
+                   if (total != 0) {
+                       if (id == 0)
+                           c[2] = job.upCheck(m - 1, -1, mode - 1, b[0], b[2]);
+                       else
+                           c[3] = job.downCheck(m + 1, h, mode - 1, b[1], b[3]);
+                   }
+#pragma omp barrier
+                   if (id == 0) {
+                       ++cycles;
+                       tail = c[2] + c[3];
+                       if (modeFalls(tail, total))
+                           mode -= 2;
+                       else if (mode == 0)
+                           mode = -2;
+                   }
+#pragma omp barrier
+               }
+               // Thread 0 did the top band and the seam: the work is done.
+               return id == 0 ? 1 : 0;
+           }) != 0;
+}
+
+template <class T>
+VekStatus reconstruct(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, VekImageSize roi,
+                      Vek8u* pBuffer, VekNorm norm, int64_t teamFrom, int* pCycles) {
+    if (VekStatus st = checkArgs(pSrc, srcStep, pSrcDst, srcDstStep, roi, pBuffer, norm)) return st;
+    constexpr int E = sizeof(T);
+    const int slot = normSlot(norm);
+    const Job<T> job{pSrc,           srcStep / E,      pSrcDst,
+                     srcDstStep / E, roi.width,        roi.height,
+                     slot == 1,      PassSet<T>(slot), Work<T>(pBuffer, roi.width)};
+    const int threads = ownGetNumThreads();
+    VEK_V(veksSet_8u)(1, job.work.flags, job.h);
+    int cycles = 0;
+    if (!(job.w > 10 && job.h > 10 && threads > 1 && int64_t(job.w) * job.h >= teamFrom &&
+          twoBands(job, threads, cycles)))
+        cycles = serialLoop(job);
+    if (pCycles) *pCycles = cycles;
+    return vekStsNoErr;
+}
+
+} // namespace
+} // namespace recon
+VEK_NS_END
+
+using namespace vek::VEK_VARIANT::recon;
+
+extern "C" {
+
+VekStatus VEK_V(vekiMorphReconstructGetBufferSize_8u_C1)(VekImageSize roiSize, int* pSize) {
+    return bufferSize<Vek8u>(roiSize, pSize);
+}
+VekStatus VEK_V(vekiMorphReconstructGetBufferSize_32f_C1)(VekImageSize roiSize, int* pSize) {
+    return bufferSize<Vek32f>(roiSize, pSize);
+}
+
+int VEK_V(ownReconstructModeFalls)(int u, int d) {
+    return modeFalls(u, d);
+}
+
+VekStatus VEK_V(ownMorphReconstructDilate_8u_C1IR)(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
+                                                   int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                   VekNorm norm, int64_t teamFrom, int* pCycles) {
+    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, teamFrom, pCycles);
+}
+VekStatus VEK_V(ownMorphReconstructDilate_32f_C1IR)(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
+                                                    int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                    VekNorm norm, int64_t teamFrom, int* pCycles) {
+    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, teamFrom, pCycles);
+}
+
+VekStatus VEK_V(vekiMorphReconstructDilate_8u_C1IR)(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
+                                                    int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                    VekNorm norm) {
+    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, kTeamFrom, nullptr);
+}
+VekStatus VEK_V(vekiMorphReconstructDilate_32f_C1IR)(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
+                                                     int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                     VekNorm norm) {
+    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, kTeamFrom, nullptr);
+}
+}
