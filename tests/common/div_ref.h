@@ -60,7 +60,7 @@ template <class T> class PageEnd {
   public:
     explicit PageEnd(const std::vector<T>& v) : buf_(v.size() * sizeof(T)) {
         p_ = reinterpret_cast<T*>(buf_.data());
-        std::memcpy(static_cast<void*>(p_), v.data(), v.size() * sizeof(T));
+        if (!v.empty()) std::memcpy(static_cast<void*>(p_), v.data(), v.size() * sizeof(T));
     }
     const T* get() const { return p_; }
 
