@@ -129,11 +129,12 @@ template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, 
 constexpr int64_t kTeamElements = 65536;
 
 // The rows of an image whose rows the vector function would split: one region of min(n, 2) threads for
-// the whole image, in which each thread runs the kernel on its part of every row (the vector split's
-// formula over the team granted), or, where that region would not pay, the kernel on every whole row on
-// the caller's thread. The bytes are those of the row loop: each element's value does not depend on where
-// its kernel call starts. Returns -1 when the image is not of this kind (a single row keeps the vector
-// split), else the OR of the zero-divisor flags.
+// the whole image, each thread running the kernel on the whole rows of its band (the band split over the
+// team granted; two threads on the halves of every row scaled worse, sharing each row's cache lines and
+// streams), or, where that region would not pay, the kernel on every row on the caller's thread. The
+// bytes are those of the row loop: each element's value does not depend on where its kernel call starts.
+// Returns -1 when the image is not of this kind (a single row keeps the vector split), else the OR of the
+// zero-divisor flags.
 template <class T>
 int teamRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, int s) {
     const int w = roi.width, h = roi.height;
@@ -141,12 +142,10 @@ int teamRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageS
     const int n = ownGetNumThreads();
     const bool team = n > 1 && w >= n && static_cast<int64_t>(w) * h >= kTeamElements;
     return inTeam(n < 2 ? n : 2, team, [&](int t, int size) {
-        const Band p = team ? vectorPart(w, size, t) : Band{0, w};
+        const Band b = bandOf(h, size, t, BandPolicy::RemainderLast);
         int zero = 0;
-        if (p.rows > 0)
-            for (int r = 0; r < h; ++r)
-                zero |= DivTraits<T>::kernel(rowAt(s1, st1, r) + p.first, rowAt(s2, st2, r) + p.first,
-                                             rowAt(d, sd, r) + p.first, p.rows, s);
+        for (int r = b.first; r < b.first + b.rows; ++r)
+            zero |= DivTraits<T>::kernel(rowAt(s1, st1, r), rowAt(s2, st2, r), rowAt(d, sd, r), w, s);
         return zero;
     });
 }
