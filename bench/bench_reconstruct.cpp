@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 #ifdef VEK_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -86,12 +87,13 @@ template <class T> VekStatus reconstruct(Scene<T>& s, VekNorm norm) {
         return vekiMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
                                                   {s.w, s.h}, s.buffer.data(), norm);
 }
-// Cycles of checking passes the y8 build runs on the scene at the current thread setting.
-template <class T> int cyclesOf(Scene<T>& s, VekNorm norm) {
+// The y8 build's internal entry with the team opened from teamFrom pixels on (INT64_MAX: the serial loop
+// at every setting); returns the cycles of checking passes run.
+template <class T> int reconstructOwn(Scene<T>& s, VekNorm norm, int64_t teamFrom) {
     int cycles = 0;
-    s.work = s.marker;
     auto own = [&](auto f) {
-        f(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h}, s.buffer.data(), norm, 0, &cycles);
+        f(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h}, s.buffer.data(), norm, teamFrom,
+          &cycles);
     };
     if constexpr (std::is_same_v<T, float>)
         own(y8_ownMorphReconstructDilate_32f_C1IR);
@@ -99,19 +101,29 @@ template <class T> int cyclesOf(Scene<T>& s, VekNorm norm) {
         own(y8_ownMorphReconstructDilate_8u_C1IR);
     return cycles;
 }
+// Cycles the scene takes at the current thread setting, in the form the benchmark times.
+template <class T> int cyclesOf(Scene<T>& s, VekNorm norm, bool serial) {
+    s.work = s.marker;
+    return reconstructOwn(s, norm, serial ? INT64_MAX : 0);
+}
 
-// The marker is restored before each call, outside the timing.
-template <class T> void runVek(benchmark::State& st, int w, int h, Case c, VekNorm norm, int threads) {
+// The marker is restored before each call, outside the timing. serial times the serial loop, which 32f
+// images of these sizes take at no thread setting, beside the export's one-thread two-band form.
+template <class T>
+void runVek(benchmark::State& st, int w, int h, Case c, VekNorm norm, int threads, bool serial = false) {
     Scene<T> s(w, h, c);
     int saved = 1;
     vekGetNumThreads(&saved);
     vekSetNumThreads(threads);
-    st.counters["cycles"] = cyclesOf(s, norm);
+    st.counters["cycles"] = cyclesOf(s, norm, serial);
     for (auto _ : st) {
         st.PauseTiming();
         std::memcpy(s.work.data(), s.marker.data(), s.marker.size() * sizeof(T));
         st.ResumeTiming();
-        reconstruct(s, norm);
+        if (serial)
+            reconstructOwn(s, norm, INT64_MAX);
+        else
+            reconstruct(s, norm);
         benchmark::ClobberMemory();
     }
     vekSetNumThreads(saved);
@@ -163,6 +175,10 @@ template <class T> void regType(const char* tname) {
                     reg(
                         "vek/MorphReconstruct_" + tail,
                         [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, threads); }, 0);
+                    if (std::is_same_v<T, float> && threads == 1)
+                        reg(
+                            "vek/MorphReconstructSerialLoop_" + tail,
+                            [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, 1, true); }, 0);
 #ifdef VEK_HAVE_OPENCV
                     // Thousands of geodesic steps for the seeds: one timed run is enough, and one norm.
                     if (norm == vekNormInf)

@@ -174,7 +174,8 @@ struct Form {
 // (a write outside the region fails) or none, their last pixel before an inaccessible page (a read past
 // the region crashes).
 template <class T>
-Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form form, int pad = 0) {
+Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form form, int pad = 0,
+           int* pCycles = nullptr) {
     const int w = mask.w, h = mask.h;
     const int step = (w + pad) * int(sizeof(T)), border = (w * 7 + h) % 2;
     GuardedImage<T> gm(w, h, step, border), gk(w, h, step, border);
@@ -196,7 +197,7 @@ Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form f
         st = form.teamFrom < 0
                  ? Api<T>::entries()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm)
                  : Api<T>::own()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm,
-                                    form.teamFrom, nullptr);
+                                    form.teamFrom, pCycles);
     }
     EXPECT_EQ(st, vekStsNoErr);
     EXPECT_TRUE(gk.canaryIntact()) << "marker written outside its region";
@@ -683,31 +684,79 @@ TEST_P(Reconstruct, WorkedExamples) {
     }
 }
 
-// A runtime that runs the region on one thread (here: nested in an active region) leaves the serial loop
-// to do the work, with the serial loop's bits.
-TEST_P(Reconstruct, OneThreadTeamFallsBackToTheSerialLoop) {
+// Zeros of both signs, and NaNs in mask and marker, where the serial loop and the two-band form end on
+// different bits.
+Img<Vek32f> signedZerosAndNaN(int w, int h, std::mt19937& g, bool nan) {
+    Img<Vek32f> a(w, h);
+    const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f, 3.0f, kNaN};
+    std::uniform_int_distribution<int> d(0, nan ? 7 : 6);
+    for (float& x : a.px)
+        x = vals[d(g)];
+    return a;
+}
+
+// Below a size threshold the serial loop runs, from it the two-band form, whatever the thread setting and
+// whatever team the runtime grants (here one thread, nested in an active region): the bits, the status and
+// the cycle count are the one-thread call's.
+TEST_P(Reconstruct, FloatBitsDoNotDependOnTheThreads) {
     const int v = variant();
     std::mt19937 g(11);
-    Img<Vek32f> mask(40, 30), marker(40, 30);
-    std::uniform_int_distribution<int> d(0, 5);
-    const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f};
-    for (size_t i = 0; i < mask.px.size(); ++i) {
-        mask.px[i] = vals[d(g)];
-        marker.px[i] = vals[d(g)];
-    }
-    const Img<Vek32f> serial = run(v, mask, marker, vekNormInf, {1, -1});
-    const int levels = omp_get_max_active_levels();
-    omp_set_max_active_levels(1);
-    Img<Vek32f> nested;
+    const int64_t never = INT64_MAX;
+    // Each side of the library's own threshold (256 x 256), and an internal threshold met exactly or missed
+    // by one pixel.
+    const struct {
+        int w, h;
+        int64_t teamFrom;
+    } cases[] = {{255, 256, -1}, {256, 256, -1}, {40, 30, 1200}, {40, 30, 1201}};
+    for (const auto& c : cases) {
+        const bool bands = c.teamFrom < 0 ? c.w * c.h >= 256 * 256 : c.w * c.h >= c.teamFrom;
+        bool formsDiffer = false;
+        for (bool nan : {false, true})
+            for (VekNorm norm : {vekNormInf, vekNormL1}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.w << "x" << c.h << " from " << c.teamFrom << (nan ? " NaN" : "")
+                             << (norm == vekNormInf ? " Inf" : " L1"));
+                const Img<Vek32f> mask = signedZerosAndNaN(c.w, c.h, g, nan);
+                const Img<Vek32f> marker = signedZerosAndNaN(c.w, c.h, g, nan);
+                int cycles1 = -1;
+                const Img<Vek32f> one = run(v, mask, marker, norm, {1, c.teamFrom}, 0, &cycles1);
+                for (int n : standardThreadSettings()) {
+                    SCOPED_TRACE(testing::Message() << "threads " << n);
+                    int cycles = -2;
+                    const Img<Vek32f> got = run(v, mask, marker, norm, {n, c.teamFrom}, 0, &cycles);
+                    EXPECT_EQ(firstDiff(got, one, true), "");
+                    if (c.teamFrom >= 0) {
+                        EXPECT_EQ(cycles, cycles1);
+                    }
+                }
+                const int levels = omp_get_max_active_levels();
+                omp_set_max_active_levels(1);
+                Img<Vek32f> nested;
+                int cyclesNested = -3;
 #pragma omp parallel num_threads(2)
-    {
+                {
 #pragma omp master
-        nested = run(v, mask, marker, vekNormInf, {2, 0});
+                    nested = run(v, mask, marker, norm, {2, c.teamFrom}, 0, &cyclesNested);
+                }
+                omp_set_max_active_levels(levels);
+                EXPECT_EQ(firstDiff(nested, one, true), "") << "one-thread team";
+                if (c.teamFrom >= 0) {
+                    EXPECT_EQ(cyclesNested, cycles1);
+                }
+                const Img<Vek32f> serial = run(v, mask, marker, norm, {1, never});
+                if (bands) {
+                    formsDiffer |= firstDiff(serial, one, true) != "";
+                    EXPECT_EQ(firstDiff(run(v, mask, marker, norm, {2, 0}), one, true), "");
+                } else {
+                    EXPECT_EQ(firstDiff(serial, one, true), "") << "took the two-band form";
+                }
+            }
+        // The data tells the forms apart: the two-band form leaves other bits than the serial loop on some
+        // of these images, so an image that qualifies has not taken the serial loop.
+        if (bands) {
+            EXPECT_TRUE(formsDiffer) << c.w << "x" << c.h << " took the serial loop";
+        }
     }
-    omp_set_max_active_levels(levels);
-    EXPECT_EQ(firstDiff(nested, serial, true), "");
-    // The data tells the forms apart: the two-band form leaves other signs on some zeros.
-    EXPECT_NE(firstDiff(run(v, mask, marker, vekNormInf, {2, 0}), serial, true), "");
 }
 
 TEST_P(Reconstruct, LoopTurnsToBothRunsPastNineTenths) {

@@ -1,5 +1,6 @@
 // Reconstruction by dilation: the size queries, the argument checks, the layout of the caller's buffer, the
-// serial loop of passes, and the two-band form that runs the two halves of the image on two threads.
+// serial loop of passes, and the two-band form that runs the two halves of the image on two threads (for 32f
+// on one thread too, so that the bits never depend on the team).
 #include "core/variant.h"
 
 #include "core/bands.h"
@@ -20,8 +21,9 @@ VEK_NS_BEGIN
 namespace recon {
 namespace {
 
-// Smallest image (in pixels) for which the two-thread team pays for its fork and its four barriers a cycle:
-// measured, two threads break even near 128 x 128 and run 1.5 times as fast from 256 x 256 on.
+// Smallest image (in pixels) that takes the two-band form, where a team pays for its fork and its four
+// barriers a cycle: measured, two threads break even near 128 x 128 and run 1.5 times as fast from
+// 256 x 256 on.
 constexpr int64_t kTeamFrom = 256 * 256;
 
 template <class T> struct PassSet;
@@ -182,59 +184,80 @@ template <class T> bool seamCycle(const Job<T>& job, int m) {
     return ch;
 }
 
-// Top band rows 0 .. m-1 and the seam row m on thread 0, bottom band m+1 .. h-1 on thread 1; a barrier ends
-// every phase. Returns false, with nothing touched, when the runtime grants one thread.
-template <class T> bool twoBands(const Job<T>& job, int threads, int& cycles) {
+// State the two bands share: written by one side in a phase, read by both only after the phase ends.
+struct BandState {
+    int mode = 2, c[4] = {0, 0, 0, 0}, total = 0, tail = 1, cycles = 0;
+};
+
+// Top band rows 0 .. m-1 and the seam row m on side 0, bottom band m+1 .. h-1 on side 1. phase(f0, f1)
+// runs f0 on side 0 and f1 on side 1 and returns when both are done. No phase reads what the other side
+// writes in it: A, C, D and F touch only their own band's rows and flags (C and F read the seam row, which
+// neither writes), B, E and G run on side 0 alone, and the one byte both may store in F, the seam's flag,
+// is rewritten in the next E before anything reads it. So running the two sides one after the other gives
+// the bytes of two threads exactly.
+template <class T, class Phase> void bandSchedule(const Job<T>& job, BandState& s, Phase phase) {
     const int h = job.h, m = seamSplit(h).seam;
     T* const* b = job.work.rows;
-    int mode = 2, c[4] = {0, 0, 0, 0}, total = 0, tail = 1;
-    return inTeam(threads < 2 ? threads : 2, true, [&](int id, int n) {
+    auto none = [] {};
+    phase([&] { job.down(0, m, 1, b[0]); }, [&] { job.up(h - 1, m, 1, b[1]); });
+    phase([&] { seamFirst(job, m); }, none);
+    phase([&] { job.up(m - 1, -1, 0, b[1]); }, [&] { job.down(m + 1, h, 0, b[0]); });
+    while (s.tail != 0) {
+        phase([&] { s.c[0] = job.downCheck(0, m, s.mode, b[0], b[2]); },
+              [&] { s.c[1] = job.upCheck(h - 1, m, s.mode, b[1], b[3]); });
+        phase([&] { s.total = s.c[0] + s.c[1] + (seamCycle(job, m) ? 1 : 0); }, [&] { s.c[2] = s.c[3] = 0; });
+        phase(
+            [&] {
+                if (s.total != 0) s.c[2] = job.upCheck(m - 1, -1, s.mode - 1, b[0], b[2]);
+            },
+            [&] {
+                if (s.total != 0) s.c[3] = job.downCheck(m + 1, h, s.mode - 1, b[1], b[3]);
+            });
+        phase(
+            [&] {
+                ++s.cycles;
+                s.tail = s.c[2] + s.c[3];
+                if (modeFalls(s.tail, s.total))
+                    s.mode -= 2;
+                else if (s.mode == 0)
+                    s.mode = -2;
+            },
+            none);
+    }
+}
+
+// The two bands on two threads, a barrier ending every phase. Returns false, with nothing touched, when the
+// runtime grants one thread.
+template <class T> bool twoBandsTeam(const Job<T>& job, BandState& s) {
+    return inTeam(2, true, [&](int id, int n) {
                if (n < 2) return 0;
-               if (id == 0)
-                   job.down(0, m, 1, b[0]);
-               else
-                   job.up(h - 1, m, 1, b[1]);
-#pragma omp barrier
-               if (id == 0) seamFirst(job, m);
-#pragma omp barrier
-               if (id == 0)
-                   job.up(m - 1, -1, 0, b[1]);
-               else
-                   job.down(m + 1, h, 0, b[0]);
-            // The barrier that closes each cycle also opens the next: the passes of phase D read only their
-            // own band, and mode and tail were written before it.
-#pragma omp barrier
-               while (tail != 0) {
+               bandSchedule(job, s, [id](auto&& f0, auto&& f1) {
                    if (id == 0)
-                       c[0] = job.downCheck(0, m, mode, b[0], b[2]);
+                       f0();
                    else
-                       c[1] = job.upCheck(h - 1, m, mode, b[1], b[3]);
+                       f1();
 #pragma omp barrier
-                   if (id == 0)
-                       total = c[0] + c[1] + (seamCycle(job, m) ? 1 : 0);
-                   else
-                       c[2] = c[3] = 0;
-#pragma omp barrier
-                   if (total != 0) {
-                       if (id == 0)
-                           c[2] = job.upCheck(m - 1, -1, mode - 1, b[0], b[2]);
-                       else
-                           c[3] = job.downCheck(m + 1, h, mode - 1, b[1], b[3]);
-                   }
-#pragma omp barrier
-                   if (id == 0) {
-                       ++cycles;
-                       tail = c[2] + c[3];
-                       if (modeFalls(tail, total))
-                           mode -= 2;
-                       else if (mode == 0)
-                           mode = -2;
-                   }
-#pragma omp barrier
-               }
-               // Thread 0 did the top band and the seam: the work is done.
+               });
+               // Side 0 did the top band and the seam: the work is done.
                return id == 0 ? 1 : 0;
            }) != 0;
+}
+
+// The two bands on the caller's thread, side 0 then side 1 in every phase.
+template <class T> void twoBandsAlone(const Job<T>& job, BandState& s) {
+    bandSchedule(job, s, [](auto&& f0, auto&& f1) {
+        f0();
+        f1();
+    });
+}
+
+// Whether the image takes the two-band form. 8u: only with a team, as two threads pay only from teamFrom
+// pixels on; the serial loop reaches the same fixed point in every byte, since integers have no signed zero
+// or NaN. 32f: the form that runs decides which of +0 and -0, or which NaN-related value, a pixel keeps,
+// so the image alone decides, and one thread runs the same schedule itself.
+template <class T> bool takesBands(const Job<T>& job, int threads, int64_t teamFrom) {
+    if (job.w <= 10 || job.h <= 10 || int64_t(job.w) * job.h < teamFrom) return false;
+    return std::is_same_v<T, Vek32f> || threads > 1;
 }
 
 template <class T>
@@ -248,9 +271,16 @@ VekStatus reconstruct(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, Ve
                      slot == 1,      PassSet<T>(slot), Work<T>(pBuffer, roi.width)};
     const int threads = ownGetNumThreads();
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
-    int cycles = 0;
-    if (!(job.w > 10 && job.h > 10 && threads > 1 && int64_t(job.w) * job.h >= teamFrom &&
-          twoBands(job, threads, cycles)))
+    // A team the runtime declines leaves the image untouched for the form that follows.
+    BandState s;
+    int cycles;
+    if (!takesBands(job, threads, teamFrom))
+        cycles = serialLoop(job);
+    else if (threads > 1 && twoBandsTeam(job, s))
+        cycles = s.cycles;
+    else if (std::is_same_v<T, Vek32f>)
+        twoBandsAlone(job, s), cycles = s.cycles;
+    else
         cycles = serialLoop(job);
     if (pCycles) *pCycles = cycles;
     return vekStsNoErr;
