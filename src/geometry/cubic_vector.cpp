@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <emmintrin.h>
-#include <pmmintrin.h>
 #include <xmmintrin.h>
 
 VEK_NS_BEGIN
@@ -233,9 +232,10 @@ inline void storeResults4(char* d, __m128 v, Vek16u*) {
 }
 
 // Four one-channel points inside the bounds, written to d and the three pixels after it: the sums of
-// cubicFloatC1. haddps pairs the products as (P0 w-1 + P1 w0) + (P2 w1 + P3 w2); the row weights stay in
-// lanes of points, so the last pass needs one transpose and no horizontal sum. All sixteen window rows
-// are loaded before any is needed, which hides much of their latency.
+// cubicFloatC1. Each window row of the four points is transposed so that lane p holds point p's sample
+// of a column; the weights then stay in lanes of points as polyWeights4 forms them, and every sum is a
+// vertical one in the scalar form's order: no weight transpose and no horizontal sum. All sixteen window
+// rows are loaded before any is needed, which hides much of their latency.
 template <class T>
 inline void cubicFloatC1x4(const char* src, int step, char* d, __m128 x, __m128 y, __m128i lastX,
                            __m128i lastY) {
@@ -243,21 +243,23 @@ inline void cubicFloatC1x4(const char* src, int step, char* d, __m128 x, __m128 
     __m128 cw[4], rw[4];
     polyWeights4(x, cx, cw);
     polyWeights4(y, cy, rw);
-    _MM_TRANSPOSE4_PS(cw[0], cw[1], cw[2], cw[3]);
     alignas(16) int ix[4], iy[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(ix), cx);
     _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
+    const char* w[4];
+    for (int p = 0; p < 4; ++p)
+        w[p] = src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
     __m128 h[4];
-    for (int p = 0; p < 4; ++p) {
-        const char* w =
-            src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
-        const __m128 m0 = _mm_mul_ps(rowFloats(w, static_cast<T*>(nullptr)), cw[p]);
-        const __m128 m1 = _mm_mul_ps(rowFloats(w + step, static_cast<T*>(nullptr)), cw[p]);
-        const __m128 m2 = _mm_mul_ps(rowFloats(w + 2 * step, static_cast<T*>(nullptr)), cw[p]);
-        const __m128 m3 = _mm_mul_ps(rowFloats(w + 3 * step, static_cast<T*>(nullptr)), cw[p]);
-        h[p] = _mm_hadd_ps(_mm_hadd_ps(m0, m1), _mm_hadd_ps(m2, m3));
+    for (int r = 0; r < 4; ++r) {
+        const ptrdiff_t o = static_cast<ptrdiff_t>(r) * step;
+        __m128 c0 = rowFloats(w[0] + o, static_cast<T*>(nullptr));
+        __m128 c1 = rowFloats(w[1] + o, static_cast<T*>(nullptr));
+        __m128 c2 = rowFloats(w[2] + o, static_cast<T*>(nullptr));
+        __m128 c3 = rowFloats(w[3] + o, static_cast<T*>(nullptr));
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        h[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, cw[0]), _mm_mul_ps(c1, cw[1])),
+                          _mm_add_ps(_mm_mul_ps(c2, cw[2]), _mm_mul_ps(c3, cw[3])));
     }
-    _MM_TRANSPOSE4_PS(h[0], h[1], h[2], h[3]);
     const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h[1], rw[1]), _mm_mul_ps(h[3], rw[3])),
                                 _mm_add_ps(_mm_mul_ps(h[0], rw[0]), _mm_mul_ps(h[2], rw[2])));
     storeResults4(d, v, static_cast<T*>(nullptr));
