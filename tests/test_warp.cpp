@@ -442,14 +442,16 @@ class CubicRows : public VariantTest {};
 template <class T>
 void cubicRowC1(int v, const T* src, int step, T* dst, const float* px, const float* py, int n, int w,
                 int h) {
-    if constexpr (std::is_same_v<T, uint8_t>)
-        VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_8u_C1)
-        [v](src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1);
-    else if constexpr (std::is_same_v<T, uint16_t>)
-        VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_16u_C)
-    [v](src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1, 1, 1);
-    else VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_32f_C)[v](src, step, dst, px, py, n, -1, -1, w, h, w - 1,
-                                                              h - 1, 1, 1);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_8u_C1)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1);
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_16u_C)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1, 1, 1);
+    } else {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_32f_C)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1, 1, 1);
+    }
 }
 
 // Runs the row from each of the first four points (so every point meets every lane) and compares.
