@@ -7,6 +7,7 @@
 #include "geometry/interp.h"
 #include "geometry/warp.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -432,6 +433,94 @@ TEST_P(WarpKernels, CubicBoundsOfTheRowRoutines) {
 }
 
 VEK_INSTANTIATE_VARIANTS(WarpKernels);
+
+// The one-channel row routines of the SIMD builds take points in blocks of four: every point of a row is
+// checked against the reference whatever its lane, with points outside the bounds in each lane, a tail
+// of every length, and window starts, table indices and results at their clamps inside blocks.
+class CubicRows : public VariantTest {};
+
+template <class T>
+void cubicRowC1(int v, const T* src, int step, T* dst, const float* px, const float* py, int n, int w,
+                int h) {
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_8u_C1)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1);
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_16u_C)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1, 1, 1);
+    } else {
+        const auto f = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_32f_C)[v];
+        f(src, step, dst, px, py, n, -1, -1, w, h, w - 1, h - 1, 1, 1);
+    }
+}
+
+// Runs the row from each of the first four points (so every point meets every lane) and compares.
+template <class T>
+void checkRow(int v, const GuardedImage<T>& src, const std::vector<float>& xs, const std::vector<float>& ys) {
+    const int w = src.width(), h = src.height();
+    auto get = [&](int i, int j) { return src.get(i, j); };
+    for (int from = 0; from < 4; ++from) {
+        const int n = static_cast<int>(xs.size()) - from;
+        GuardedImage<T> dst(n, 1);
+        dst.fill([](int x, int) { return T(x % 7 + 9); });
+        cubicRowC1<T>(v, src.origin(), src.step(), dst.origin(), xs.data() + from, ys.data() + from, n, w, h);
+        for (int i = 0; i < n; ++i) {
+            const float x = xs[from + i], y = ys[from + i];
+            const bool out = x < -1 || y < -1 || x > w || y > h;
+            const T want = out ? T(i % 7 + 9) : cubicSimd<T>(get, x, y, w - 1, h - 1);
+            ASSERT_TRUE(same(dst.get(i, 0), want))
+                << kVariantNames[v] << " from " << from << " point " << i << " (" << x << ", " << y
+                << "): " << +dst.get(i, 0) << " expected " << +want;
+        }
+        ASSERT_TRUE(dst.canaryIntact()) << kVariantNames[v] << " from " << from;
+    }
+}
+
+template <class T> void rowBlocksAndEdges(int v) {
+    // A 7 x 5 source, its last element right before an inaccessible page.
+    const int w = 7, h = 5;
+    std::mt19937 rng(11);
+    GuardedImage<T> src(w, h);
+    src.fillRegion([&] { return sample<T>(rng); });
+    // Coordinates at the window clamps, the table ends and the bounds.
+    const float ex[] = {-1, -0.75f, -1e-3f, 0, 0.25f, 1, 1.5f, 2.999f, 3, 4.5f, 5, 5.5f, 6, 6.0005f, 6.5f, 7};
+    const float ey[] = {-1, -0.5f, 0, 0.75f, 1, 2, 2.5f, 3, 3.25f, 4, 4.0008f, 4.5f, 5};
+    std::vector<float> xs, ys;
+    std::uniform_real_distribution<float> ux(-1, 7), uy(-1, 5);
+    for (int k = 0; k < 90; ++k) {
+        float x = k % 3 ? ex[k % std::size(ex)] : ux(rng), y = k % 2 ? ey[k % std::size(ey)] : uy(rng);
+        // Points outside the bounds, just past each of the four.
+        if (k % 9 == 4) x = 7.01f;
+        if (k % 13 == 6) x = -1.01f;
+        if (k % 11 == 8) y = 5.02f;
+        if (k % 17 == 10) y = -1.25f;
+        xs.push_back(x), ys.push_back(y);
+    }
+    checkRow<T>(v, src, xs, ys);
+    // 4 x 4 sources whose results tie, undershoot or overshoot: 0 0 5 5 gives 2.5 at x = 1.5.
+    for (auto row : {std::array<int, 4>{0, 0, 5, 5},
+                     {255, 0, 0, 0},
+                     {0, 255, 255, 0},
+                     {65535, 0, 0, 0},
+                     {0, 65535, 65535, 0}}) {
+        GuardedImage<T> cell(4, 4);
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                cell.set(i, j, static_cast<T>(row[i]));
+        std::vector<float> cx, cy;
+        for (int k = 0; k < 11; ++k)
+            cx.push_back(k % 5 == 3 ? 0.5f : 1.5f), cy.push_back(static_cast<float>(k % 4));
+        checkRow<T>(v, cell, cx, cy);
+    }
+}
+
+TEST_P(CubicRows, BlocksTailsAndEdgesAgreeWithReference) {
+    rowBlocksAndEdges<uint8_t>(variant());
+    rowBlocksAndEdges<uint16_t>(variant());
+    rowBlocksAndEdges<float>(variant());
+}
+
+VEK_INSTANTIATE_SIMD_VARIANTS(CubicRows);
 
 // The Q14 table: one copy per SIMD build, every entry the rounded Lagrange weight, and the Part's ranges.
 TEST(CubicTable, EntriesRangesAndSums) {

@@ -116,15 +116,21 @@ inline void storeResult(char* d, float v, Vek16u*) {
 
 // One-channel points with SSE2: the same sums as cubic8u and cubicFloat, four window rows per vector.
 // pmaddwd forms each row's pair sums exactly; every row sum and V fit their lanes (see cubic8u).
+
+// Column weights 0..3 from an entry and its mirror: columns 2 and 3 are the mirror with its halves
+// exchanged.
+inline __m128i tabEntries(int j, int m) {
+    int32_t lo, hi;
+    std::memcpy(&lo, &kCubTab.v[2 * j], 4);
+    std::memcpy(&hi, &kCubTab.v[2 * m], 4);
+    const __m128i w23 = _mm_shufflelo_epi16(_mm_cvtsi32_si128(hi), _MM_SHUFFLE(3, 2, 0, 1));
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(lo), w23);
+}
+
 inline __m128i tabWeightsVec(float v, int c) {
     int j = roundToInt((v - static_cast<float>(c)) * 512.0f);
     j = j < 0 ? 0 : (j > kTabLast ? kTabLast : j);
-    int32_t lo, hi;
-    std::memcpy(&lo, &kCubTab.v[2 * j], 4);
-    std::memcpy(&hi, &kCubTab.v[2 * (kTabLast - j)], 4);
-    // Columns 2 and 3 are the mirrored entry with its halves exchanged.
-    const __m128i w23 = _mm_shufflelo_epi16(_mm_cvtsi32_si128(hi), _MM_SHUFFLE(3, 2, 0, 1));
-    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(lo), w23);
+    return tabEntries(j, kTabLast - j);
 }
 
 inline __m128i rowBytes4(const char* p) {
@@ -133,7 +139,8 @@ inline __m128i rowBytes4(const char* p) {
     return _mm_cvtsi32_si128(v);
 }
 
-inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
+// The four window row sums of a point, shifted by 8.
+inline __m128i rowSums8u(const char* p, int step, __m128i cw) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i r01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(p + step)), zero);
     const __m128i r23 =
@@ -143,7 +150,11 @@ inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
     const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(r23, cw2));
     const __m128i s = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
                                     _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
-    const __m128i h = _mm_srai_epi32(s, 8);
+    return _mm_srai_epi32(s, 8);
+}
+
+inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
+    const __m128i h = rowSums8u(p, step, cw);
     const __m128i v2 = _mm_madd_epi16(_mm_packs_epi32(h, h), rw);
     int v = _mm_cvtsi128_si32(_mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1))));
     v = (v + 524288) >> 20;
@@ -183,6 +194,123 @@ template <class T> inline float cubicFloatC1(const char* p, int step, __m128 cw,
     return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)), s));
 }
 
+// Four points at once (lane p: point p), each step the scalar form's operation lane by lane, so the bits
+// agree: the window starts of windowStart (SSE2 has no 32-bit min or max) ...
+inline __m128i windowStart4(__m128 v, __m128i last3) {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i gt = _mm_cmpgt_epi32(i, one);
+    const __m128i c = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(gt, i), _mm_andnot_si128(gt, one)), one);
+    const __m128i lt = _mm_cmplt_epi32(c, last3);
+    return _mm_or_si128(_mm_and_si128(lt, c), _mm_andnot_si128(lt, last3));
+}
+
+// ... and the weights of polyWeights: w[c] holds window column c of the four points.
+inline void polyWeights4(__m128 v, __m128i c, __m128 w[4]) {
+    const __m128 t = _mm_sub_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(c)), _mm_set1_ps(1.0f));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 t3 = _mm_mul_ps(t, t2);
+    for (int k = 0; k < 4; ++k)
+        w[3 - k] =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(t3, _mm_set1_ps(kC3[k])), _mm_mul_ps(t2, _mm_set1_ps(kC2[k]))),
+                       _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(kC1[k])), _mm_set1_ps(kC0[k])));
+}
+
+inline void storeResults4(char* d, __m128 v, Vek32f*) {
+    _mm_storeu_ps(reinterpret_cast<float*>(d), v);
+}
+// storeResult lane by lane: converted with the default rounding (out of range: INT_MIN, so 0), clamped,
+// then biased by 2^15 so that the signed pack keeps every value.
+inline void storeResults4(char* d, __m128 v, Vek16u*) {
+    const __m128i i = _mm_cvtps_epi32(v);
+    const __m128i hi = _mm_set1_epi32(65535);
+    const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+    const __m128i big = _mm_cmpgt_epi32(pos, hi);
+    const __m128i u = _mm_or_si128(_mm_and_si128(big, hi), _mm_andnot_si128(big, pos));
+    const __m128i s = _mm_packs_epi32(_mm_sub_epi32(u, _mm_set1_epi32(32768)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_xor_si128(s, _mm_set1_epi16(-32768)));
+}
+
+// Four one-channel points inside the bounds, written to d and the three pixels after it: the sums of
+// cubicFloatC1. Each window row of the four points is transposed so that lane p holds point p's sample
+// of a column; the weights then stay in lanes of points as polyWeights4 forms them, and every sum is a
+// vertical one in the scalar form's order: no weight transpose and no horizontal sum. All sixteen window
+// rows are loaded before any is needed, which hides much of their latency.
+template <class T>
+inline void cubicFloatC1x4(const char* src, int step, char* d, __m128 x, __m128 y, __m128i lastX,
+                           __m128i lastY) {
+    const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
+    __m128 cw[4], rw[4];
+    polyWeights4(x, cx, cw);
+    polyWeights4(y, cy, rw);
+    alignas(16) int ix[4], iy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), cx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
+    const char* w[4];
+    for (int p = 0; p < 4; ++p)
+        w[p] = src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
+    __m128 h[4];
+    for (int r = 0; r < 4; ++r) {
+        const ptrdiff_t o = static_cast<ptrdiff_t>(r) * step;
+        __m128 c0 = rowFloats(w[0] + o, static_cast<T*>(nullptr));
+        __m128 c1 = rowFloats(w[1] + o, static_cast<T*>(nullptr));
+        __m128 c2 = rowFloats(w[2] + o, static_cast<T*>(nullptr));
+        __m128 c3 = rowFloats(w[3] + o, static_cast<T*>(nullptr));
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        h[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, cw[0]), _mm_mul_ps(c1, cw[1])),
+                          _mm_add_ps(_mm_mul_ps(c2, cw[2]), _mm_mul_ps(c3, cw[3])));
+    }
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h[1], rw[1]), _mm_mul_ps(h[3], rw[3])),
+                                _mm_add_ps(_mm_mul_ps(h[0], rw[0]), _mm_mul_ps(h[2], rw[2])));
+    storeResults4(d, v, static_cast<T*>(nullptr));
+}
+
+// The table indices of tabWeights for four points, clamped the same way; the mirrored ones in m.
+inline __m128i tabIndex4(__m128 v, __m128i c, __m128i& m) {
+    const __m128i last = _mm_set1_epi32(kTabLast);
+    const __m128i j = _mm_cvtps_epi32(_mm_mul_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(c)), _mm_set1_ps(512.0f)));
+    const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(j, 31), j);
+    const __m128i big = _mm_cmpgt_epi32(pos, last);
+    const __m128i k = _mm_or_si128(_mm_and_si128(big, last), _mm_andnot_si128(big, pos));
+    m = _mm_sub_epi32(last, k);
+    return k;
+}
+
+// Two points' pair sums of the second pass: h0 w0 + h1 w1 and h2 w2 + h3 w3 of each.
+inline __m128 rowPass8u(__m128i hp, __m128i hq, __m128i rp, __m128i rq) {
+    return _mm_castsi128_ps(_mm_madd_epi16(_mm_packs_epi32(hp, hq), _mm_unpacklo_epi64(rp, rq)));
+}
+
+// Four one-channel 8u points inside the bounds, written to d and the three bytes after it: the sums of
+// cubic8uC1, the second pass two points per pmaddwd; the saturating packs clamp as cubic8u does.
+inline void cubic8uC1x4(const char* src, int step, char* d, __m128 x, __m128 y, __m128i lastX,
+                        __m128i lastY) {
+    const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
+    __m128i mx, my;
+    const __m128i jx = tabIndex4(x, cx, mx), jy = tabIndex4(y, cy, my);
+    alignas(16) int ix[4], iy[4], ax[4], bx[4], ay[4], by[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), cx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ax), jx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bx), mx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ay), jy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(by), my);
+    __m128i h[4], rw[4];
+    for (int p = 0; p < 4; ++p) {
+        const char* w = src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p];
+        h[p] = rowSums8u(w, step, tabEntries(ax[p], bx[p]));
+        rw[p] = tabEntries(ay[p], by[p]);
+    }
+    const __m128 m01 = rowPass8u(h[0], h[1], rw[0], rw[1]);
+    const __m128 m23 = rowPass8u(h[2], h[3], rw[2], rw[3]);
+    __m128i v = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                              _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+    v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(524288)), 20);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+    const int32_t out = _mm_cvtsi128_si32(b);
+    std::memcpy(d, &out, 4);
+}
+
 // The row of points: src and dst hold the channel bases (dst at the first point) of N channels, Px bytes
 // from one pixel to the next.
 template <class T, int N, ptrdiff_t Px>
@@ -190,9 +318,9 @@ void cubicRow(const char* const* src, int srcStep, char* const* dst, const float
               int len, int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
     const float xl = static_cast<float>(xLow), yl = static_cast<float>(yLow);
     const float xh = static_cast<float>(xHigh), yh = static_cast<float>(yHigh);
-    for (int i = 0; i < len; ++i) {
+    const auto point = [&](int i) {
         const float x = pX[i], y = pY[i];
-        if (x < xl || y < yl || x > xh || y > yh) continue;
+        if (x < xl || y < yl || x > xh || y > yh) return;
         const int cx = windowStart(truncToInt(x), srcMaxX);
         const int cy = windowStart(truncToInt(y), srcMaxY);
         const ptrdiff_t off = static_cast<ptrdiff_t>(cy) * srcStep + cx * Px;
@@ -218,7 +346,30 @@ void cubicRow(const char* const* src, int srcStep, char* const* dst, const float
                 storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, srcStep, Px, cw, rw),
                             static_cast<T*>(nullptr));
         }
+    };
+    int i = 0;
+    if constexpr (N == 1 && Px == sizeof(T)) {
+        // Blocks of four points; a block with a point outside the bounds goes point by point.
+        const __m128 vxl = _mm_set1_ps(xl), vyl = _mm_set1_ps(yl);
+        const __m128 vxh = _mm_set1_ps(xh), vyh = _mm_set1_ps(yh);
+        const __m128i lastX = _mm_set1_epi32(srcMaxX - 3), lastY = _mm_set1_epi32(srcMaxY - 3);
+        for (; i + 4 <= len; i += 4) {
+            const __m128 x = _mm_loadu_ps(pX + i), y = _mm_loadu_ps(pY + i);
+            const __m128 out = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(x, vxl), _mm_cmplt_ps(y, vyl)),
+                                         _mm_or_ps(_mm_cmpgt_ps(x, vxh), _mm_cmpgt_ps(y, vyh)));
+            if (_mm_movemask_ps(out) == 0) {
+                if constexpr (sizeof(T) == 1)
+                    cubic8uC1x4(src[0], srcStep, dst[0] + i, x, y, lastX, lastY);
+                else
+                    cubicFloatC1x4<T>(src[0], srcStep, dst[0] + i * Px, x, y, lastX, lastY);
+            } else {
+                for (int k = i; k < i + 4; ++k)
+                    point(k);
+            }
+        }
     }
+    for (; i < len; ++i)
+        point(i);
 }
 
 // Channel bases of an interleaved image of Stride elements per pixel, Channels computed.
