@@ -205,10 +205,10 @@ template <> struct Square<5> {
 // the next, so the shifted loads of the second loop never wait on a store still in flight.
 constexpr int kChunk = 128;
 
-// Blocks of four outputs of one row, nb blocks (1 <= nb <= kChunk / 4) from t, the top-left cell of the first
-// output's window: the pass sorts the window columns 0 .. 4 nb + S - 2 (reading no further column) and
-// flags every column with a zero or a NaN. exact(x, lane mask) gives the outputs of the lanes that are not
-// plain.
+// Blocks of four outputs of one row, nb blocks (1 <= nb <= kChunk / 4) from t, the top-left cell of the
+// first output's window: one loop sorts the window columns 0 .. 4 nb + S - 2 (reading no further column),
+// the next selects the medians; only a pass with a zero or a NaN in its columns looks for the lanes that
+// are not plain, and exact(j, plain lanes) rewrites those of the block at output j.
 template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
     alignas(16) float rank[S][kChunk + 4];
     alignas(16) float flag[kChunk + 4];
