@@ -212,13 +212,18 @@ constexpr int kChunk = 128;
 template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
     alignas(16) float rank[S][kChunk + 4];
     alignas(16) float flag[kChunk + 4];
-    // Lanes of column vector j whose S values hold a zero or a NaN: a product of nonzero, non-NaN values is
-    // nonzero and not NaN (an underflow only flags more).
+    // Lanes of a column vector whose S values hold a zero or a NaN, in integer lanes: doubling drops the
+    // sign, leaving 0 for a zero and more than 0xFF000000 for a NaN; adding 0x00FFFFFF wraps exactly those
+    // into 0 .. 0x00FFFFFF, and adding 0x80000000 more lets a signed compare find them below 0x81000000.
     const auto flagAt = [&](const __m128* e) {
-        __m128 p = e[0];
-        for (int i = 1; i < S; ++i)
-            p = _mm_mul_ps(p, e[i]);
-        return _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_setzero_ps());
+        __m128i f = _mm_setzero_si128();
+        for (int i = 0; i < S; ++i) {
+            const __m128i t = _mm_castps_si128(e[i]);
+            const __m128i s =
+                _mm_add_epi32(_mm_add_epi32(t, t), _mm_set1_epi32(static_cast<int>(0x80FFFFFFu)));
+            f = _mm_or_si128(f, _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(0x81000000u)), s));
+        }
+        return _mm_castsi128_ps(f);
     };
     const auto columnAt = [&](int j, __m128* e) {
         for (int i = 0; i < S; ++i)
