@@ -509,17 +509,22 @@ TEST_P(Median, FloatThreeByThreeSlots) {
 
 // 32f squares on values with no zero and no NaN (the fast blocks of four outputs) with special cells planted
 // at every column around block starts, block ends, the row tail and the 128-output pass boundary: one
-// NaN (a quiet one, a negative one with a payload), +0 beside -0, or a lone zero of either sign, in each
-// window row. Every output of the row must keep the exact rule's bits.
+// NaN (a quiet one, a negative one with a payload, the smallest signalling one beside an infinity), +0
+// beside -0, or a lone zero of either sign, in each window row. Every output of the row must keep the exact
+// rule's bits.
 TEST_P(Median, FloatSpecialCellsAtBlockEdges) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    float negNaN;
-    const uint32_t negNaNBits = 0xFFC01234u;
-    std::memcpy(&negNaN, &negNaNBits, sizeof negNaN);
+    const auto fromBits = [](uint32_t b) {
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    };
+    const float negNaN = fromBits(0xFFC01234u), sNaN = fromBits(0x7F800001u);
+    const float inf = std::numeric_limits<float>::infinity();
     struct Plant {
         float a, b; // b goes one column right of a
     };
-    const Plant plants[] = {{nan, 1.0f},   {negNaN, 1.0f}, {0.0f, -0.0f},
+    const Plant plants[] = {{nan, 1.0f},   {negNaN, 1.0f}, {sNaN, inf},  {0.0f, -0.0f},
                             {-0.0f, 0.0f}, {0.0f, 2.0f},   {-0.0f, 2.0f}};
     const MedianFn<Vek32f> f = medianFn<Vek32f>(variant());
     uint32_t seed = 11;
