@@ -212,9 +212,9 @@ constexpr int kChunk = 128;
 template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
     alignas(16) float rank[S][kChunk + 4];
     alignas(16) float flag[kChunk + 4];
-    // Lanes of a column vector whose S values hold a zero or a NaN, in integer lanes: doubling drops the
-    // sign, leaving 0 for a zero and more than 0xFF000000 for a NaN; adding 0x00FFFFFF wraps exactly those
-    // into 0 .. 0x00FFFFFF, and adding 0x80000000 more lets a signed compare find them below 0x81000000.
+    // Zeros and NaN in integer lanes: doubling drops the sign, leaving 0 for a zero and more than 0xFF000000
+    // for a NaN; adding 0x00FFFFFF wraps exactly those into 0 .. 0x00FFFFFF, and adding 0x80000000 more
+    // lets a signed compare find them below 0x81000000.
     const auto flagAt = [&](const __m128* e) {
         __m128i f = _mm_setzero_si128();
         for (int i = 0; i < S; ++i) {
@@ -231,11 +231,17 @@ template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* 
     };
     // The last S - 1 columns come from one more vector, overlapping the previous one for S = 3.
     const int last = 4 * nb + S - 5;
+    // The pass's own test, cheaper: a product of nonzero, non-NaN values is nonzero and not NaN (an
+    // underflow only sends a plain pass to the exact test below).
     __m128 any = _mm_setzero_ps();
     for (int j = 0;; j = j + 4 < 4 * nb ? j + 4 : last) {
         __m128 e[S];
         columnAt(j, e);
-        any = _mm_or_ps(any, flagAt(e));
+        __m128 p = e[0];
+        for (int i = 1; i < S; ++i)
+            p = _mm_mul_ps(p, e[i]);
+        any = _mm_or_ps(any, _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
+                                           _mm_setzero_ps()));
         Square<S>::template sort<VOps>(e);
         for (int i = 0; i < S; ++i)
             _mm_storeu_ps(rank[i] + j, e[i]);
