@@ -507,6 +507,51 @@ TEST_P(Median, FloatThreeByThreeSlots) {
             }
 }
 
+// 32f squares on values with no zero and no NaN (the fast blocks of four outputs) with special cells planted
+// at every column around block starts, block ends, the row tail and the 128-output pass boundary: one
+// NaN (a quiet one, a negative one with a payload, the smallest signalling one beside an infinity), +0
+// beside -0, or a lone zero of either sign, in each window row. Every output of the row must keep the exact
+// rule's bits.
+TEST_P(Median, FloatSpecialCellsAtBlockEdges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto fromBits = [](uint32_t b) {
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    };
+    const float negNaN = fromBits(0xFFC01234u), sNaN = fromBits(0x7F800001u);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Plant {
+        float a, b; // b goes one column right of a
+    };
+    const Plant plants[] = {{nan, 1.0f},   {negNaN, 1.0f}, {sNaN, inf},  {0.0f, -0.0f},
+                            {-0.0f, 0.0f}, {0.0f, 2.0f},   {-0.0f, 2.0f}};
+    const MedianFn<Vek32f> f = medianFn<Vek32f>(variant());
+    uint32_t seed = 11;
+    for (int side : {3, 5})
+        for (int W : {1, 3, 4, 5, 7, 8, 9, 12, 13, 127, 128, 131, 260}) {
+            std::vector<int> cols;
+            for (int i = 0; i < W + side - 1; ++i)
+                if (W <= 13 || i < 10 || (i >= 122 && i < 136) || i >= W - 6) cols.push_back(i);
+            for (int i : cols)
+                for (const Plant& p : plants) {
+                    const int r = (i + (&p - plants)) % side;
+                    MedianCase<Vek32f> c(W, 1, side, side, side / 2, side / 2, 0, i % 16);
+                    std::mt19937 rng(++seed);
+                    // Small values around zero: many ties, and medians next to the planted zeros.
+                    c.fill([&](int, int) {
+                        const int v = static_cast<int>(rng() % 7) - 3;
+                        return v == 0 ? 0.5f : static_cast<float>(v);
+                    });
+                    storeAt<float>(c.at(i, r), p.a);
+                    if (i + 1 < W + side - 1) storeAt<float>(c.at(i + 1, r), p.b);
+                    ASSERT_EQ(c.run(f), vekStsNoErr);
+                    ASSERT_TRUE(c.matches()) << side << "x" << side << " width " << W << " column " << i
+                                             << " row " << r << " plant " << (&p - plants);
+                }
+        }
+}
+
 // An odd source step of a 16-bit image: the SSE2 build's fixed-shape kernels (and the entry's centring)
 // move by whole elements, as if the step were one byte shorter.
 TEST(MedianOddSteps, SseTwoFixedShapesDropTheOddByte) {

@@ -115,143 +115,223 @@ VekStatus comFloat(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, V
     return vekStsNoErr;
 }
 
-// The 3x3 kernel's steps over one row (a float) or four rows at once (lane k of a vector is row y + k):
-// comparisons are the ordered ones (false on NaN), min and max give their second operand on NaN and on
-// equal values, so every lane takes exactly the exchanges a lone row takes.
+// The 3x3 kernel's steps for single outputs: comparisons are the ordered ones (false on NaN), min and max
+// give their second operand on NaN and on equal values.
 struct OneRow {
     using V = float;
     using M = bool;
-    static constexpr int rows = 1;
     static M gt(V a, V b) { return a > b; }
     static V sel(M m, V a, V b) { return m ? a : b; }
     static V min(V a, V b) { return minF(a, b); }
     static V max(V a, V b) { return maxF(a, b); }
-    static V load(const Vek32f* p, ptrdiff_t) { return loadElem(p); }
-    static void store(Vek32f* d, ptrdiff_t, V v) { storeElem(d, v); }
-    // Kinds of value (NaN 1, +0 2, -0 4) and the rows whose kinds make a plain window, as bits.
-    using K = int;
-    static K kinds(V e) { return kindOf(e); }
-    static K orK(K a, K b) { return a | b; }
-    static int plainRows(K k) { return plainKinds(k) ? 1 : 0; }
-};
-struct FourRows {
-    using V = __m128;
-    using M = __m128;
-    static constexpr int rows = 4;
-    static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
-    static V sel(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
-    static V min(V a, V b) { return _mm_min_ps(a, b); }
-    static V max(V a, V b) { return _mm_max_ps(a, b); }
-    static V load(const Vek32f* p, ptrdiff_t P) {
-        return _mm_setr_ps(loadElem(p), loadElem(p + P), loadElem(p + 2 * P), loadElem(p + 3 * P));
-    }
-    static void store(Vek32f* d, ptrdiff_t Q, V v) {
-        alignas(16) float t[4];
-        _mm_store_ps(t, v);
-        for (int k = 0; k < 4; ++k)
-            storeElem(d + k * Q, t[k]);
-    }
-    using K = __m128i;
-    static K kinds(V e) {
-        const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(e, e));
-        const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(e, _mm_setzero_ps()));
-        const __m128i neg = _mm_srai_epi32(_mm_castps_si128(e), 31);
-        return _mm_or_si128(
-            _mm_and_si128(nan, _mm_set1_epi32(1)),
-            _mm_and_si128(zero, _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(neg, _mm_set1_epi32(2)))));
-    }
-    static K orK(K a, K b) { return _mm_or_si128(a, b); }
-    static int plainRows(K k) {
-        const __m128i noNaN = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_setzero_si128());
-        const __m128i mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
-    }
 };
 
 // Sorts (a0, a1, a2): the larger of a0 and a1 (a1 unless a0 > a1) is exchanged with a2 if it is greater,
 // then a0 and a1 are exchanged if a0 > a1.
-template <class L> inline void sortColumn(typename L::V* a) {
-    const typename L::M g = L::gt(a[0], a[1]);
-    const typename L::V p = L::sel(g, a[0], a[1]);
-    const typename L::M c = L::gt(p, a[2]);
-    const typename L::V np = L::sel(c, a[2], p);
+inline void sortColumn(float* a) {
+    using L = OneRow;
+    const bool g = L::gt(a[0], a[1]);
+    const float p = L::sel(g, a[0], a[1]);
+    const bool c = L::gt(p, a[2]);
+    const float np = L::sel(c, a[2], p);
     a[2] = L::sel(c, p, a[2]);
-    const typename L::V b0 = L::sel(g, np, a[0]), b1 = L::sel(g, a[1], np);
-    const typename L::M g2 = L::gt(b0, b1);
+    const float b0 = L::sel(g, np, a[0]), b1 = L::sel(g, a[1], np);
+    const bool g2 = L::gt(b0, b1);
     a[0] = L::sel(g2, b1, b0);
     a[1] = L::sel(g2, b0, b1);
 }
 
-// L::rows destination rows from c, the centre of the first output's window; the ring starts afresh.
-template <class L> void rows3x3(const Vek32f* c, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W) {
-    using V = typename L::V;
-    V R[9];
-    const auto column = [&](int slot, int j) {
-        V* a = R + 3 * slot;
-        a[0] = L::load(c - P + j, P), a[1] = L::load(c + j, P), a[2] = L::load(c + P + j, P);
-        sortColumn<L>(a);
+// One output from the ring's three slots, always slots 0, 1, 2 in this order, whatever columns they hold.
+inline float ring3x3(const float* R) {
+    using L = OneRow;
+    const bool g = L::gt(R[1], R[4]);
+    const float lo = L::sel(g, R[4], R[1]), hi = L::sel(g, R[1], R[4]);
+    const float U = L::min(R[8], L::min(R[2], R[5]));
+    const float M = L::max(lo, L::min(R[7], hi));
+    const float L0 = L::max(R[6], L::max(R[0], R[3]));
+    const bool g2 = L::gt(L0, M);
+    return L::max(L::sel(g2, M, L0), L::min(U, L::sel(g2, L0, M)));
+}
+
+// Output x of a row (c: the centre of output 0's window) as the ring gives it: column j sits in slot
+// (j + 1) mod 3, and each column's sort depends on its own three values only.
+inline float exact3x3(const Vek32f* c, ptrdiff_t P, int x) {
+    float R[9];
+    for (int j = x - 1; j <= x + 1; ++j) {
+        float* a = R + 3 * ((j + 1) % 3);
+        a[0] = loadElem(c - P + j), a[1] = loadElem(c + j), a[2] = loadElem(c + P + j);
+        sortColumn(a);
+    }
+    return ring3x3(R);
+}
+
+// ---- vector blocks: lane k of a block computes output x + k of the same row
+//
+// In a plain window (no NaN, not both signs of zero) equal values have equal bits, so any sorting network
+// gives the exact rule's bits; windows that are not plain take the exact rule lane by lane.
+using VOps = VecOps<Vek32f>;
+using SOps = ScalarOps<Vek32f>;
+
+// Lanes whose values hold NaN (1), +0 (2) or -0 (4), as bits; plainLanes turns them into a lane mask.
+inline __m128i kindsOf(__m128 e) {
+    const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(e, e));
+    const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(e, _mm_setzero_ps()));
+    const __m128i neg = _mm_srai_epi32(_mm_castps_si128(e), 31);
+    return _mm_or_si128(
+        _mm_and_si128(nan, _mm_set1_epi32(1)),
+        _mm_and_si128(zero, _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(neg, _mm_set1_epi32(2)))));
+}
+inline int plainLanes(__m128i k) {
+    const __m128i noNaN = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_setzero_si128());
+    const __m128i mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
+}
+
+// The two square shapes: S side, sort of one column of S lanes, median of the S sorted columns.
+template <int S> struct Square;
+template <> struct Square<3> {
+    template <class Ops, class V> static void sort(V* e) { sortColumn3<Ops>(e[0], e[1], e[2]); }
+    template <class Ops, class At> static auto median(At at) {
+        return med9Columns<Ops>(at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2), at(2, 0),
+                                at(2, 1), at(2, 2));
+    }
+};
+template <> struct Square<5> {
+    template <class Ops, class V> static void sort(V* e) { sortColumn5<Ops>(e[0], e[1], e[2], e[3], e[4]); }
+    template <class Ops, class At> static auto median(At at) { return med25<Ops>(at); }
+};
+
+// Outputs per pass: the sorted columns of a pass live in a stack buffer, written by one loop and read by
+// the next, so the shifted loads of the second loop never wait on a store still in flight.
+constexpr int kChunk = 128;
+
+// Blocks of four outputs of one row, nb blocks (1 <= nb <= kChunk / 4) from t, the top-left cell of the
+// first output's window: one loop sorts the window columns 0 .. 4 nb + S - 2 (reading no further column),
+// the next selects the medians; only a pass with a zero or a NaN in its columns looks for the lanes that
+// are not plain, and exact(j, plain lanes) rewrites those of the block at output j.
+template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
+    alignas(16) float rank[S][kChunk + 4];
+    alignas(16) float flag[kChunk + 4];
+    // Zeros and NaN in integer lanes: doubling drops the sign, leaving 0 for a zero and more than 0xFF000000
+    // for a NaN; adding 0x00FFFFFF wraps exactly those into 0 .. 0x00FFFFFF, and adding 0x80000000 more
+    // lets a signed compare find them below 0x81000000.
+    const auto flagAt = [&](const __m128* e) {
+        __m128i f = _mm_setzero_si128();
+        for (int i = 0; i < S; ++i) {
+            const __m128i t = _mm_castps_si128(e[i]);
+            const __m128i s =
+                _mm_add_epi32(_mm_add_epi32(t, t), _mm_set1_epi32(static_cast<int>(0x80FFFFFFu)));
+            f = _mm_or_si128(f, _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(0x81000000u)), s));
+        }
+        return _mm_castsi128_ps(f);
     };
-    column(0, -1);
-    column(1, 0);
-    for (int x = 0, slot = 2; x < W; ++x, slot = slot == 2 ? 0 : slot + 1) {
-        column(slot, x + 1);
-        // Always slots 0, 1, 2 in this order, whatever columns they hold.
-        const typename L::M g = L::gt(R[1], R[4]);
-        const V lo = L::sel(g, R[4], R[1]), hi = L::sel(g, R[1], R[4]);
-        const V U = L::min(R[8], L::min(R[2], R[5]));
-        const V M = L::max(lo, L::min(R[7], hi));
-        const V L0 = L::max(R[6], L::max(R[0], R[3]));
-        const typename L::M g2 = L::gt(L0, M);
-        L::store(d + x, Q, L::max(L::sel(g2, M, L0), L::min(U, L::sel(g2, L0, M))));
+    const auto columnAt = [&](int j, __m128* e) {
+        for (int i = 0; i < S; ++i)
+            e[i] = VOps::load(t + i * P + j);
+    };
+    // The last S - 1 columns come from one more vector, overlapping the previous one for S = 3.
+    const int last = 4 * nb + S - 5;
+    // The pass's own test, cheaper: a product of nonzero, non-NaN values is nonzero and not NaN (an
+    // underflow only sends a plain pass to the exact test below).
+    __m128 any = _mm_setzero_ps();
+    for (int j = 0;; j = j + 4 < 4 * nb ? j + 4 : last) {
+        __m128 e[S];
+        columnAt(j, e);
+        __m128 p = e[0];
+        for (int i = 1; i < S; ++i)
+            p = _mm_mul_ps(p, e[i]);
+        any = _mm_or_ps(any, _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
+                                           _mm_setzero_ps()));
+        Square<S>::template sort<VOps>(e);
+        for (int i = 0; i < S; ++i)
+            _mm_storeu_ps(rank[i] + j, e[i]);
+        if (j == last) break;
+    }
+    for (int j = 0; j < 4 * nb; j += 4)
+        VOps::store(d + j, Square<S>::template median<VOps>(
+                               [&](int i, int k) { return VOps::load(rank[i] + j + k); }));
+    if (!_mm_movemask_ps(any)) return;
+    // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.
+    for (int j = 0;; j = j + 4 < 4 * nb ? j + 4 : last) {
+        __m128 e[S];
+        columnAt(j, e);
+        _mm_storeu_ps(flag + j, flagAt(e));
+        if (j == last) break;
+    }
+    for (int j = 0; j < 4 * nb; j += 4) {
+        __m128 f = VOps::load(flag + j);
+        for (int k = 1; k < S; ++k)
+            f = _mm_or_ps(f, VOps::load(flag + j + k));
+        if (!_mm_movemask_ps(f)) continue;
+        __m128i kinds = _mm_setzero_si128();
+        for (int i = 0; i < S; ++i)
+            for (int k = 0; k < S; ++k)
+                kinds = _mm_or_si128(kinds, kindsOf(VOps::load(t + i * P + j + k)));
+        const int plain = plainLanes(kinds);
+        if (plain != 15) exact(j, plain);
+    }
+}
+
+// Rows of outputs in blocks of four, kChunk outputs per pass; rest(y, x) computes outputs x .. W - 1 of row
+// y that the blocks leave.
+template <int S, class Exact, class Rest>
+void squareRows(const Vek32f* t, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W, int H, Exact exact, Rest rest) {
+    const int full = W & ~3;
+    for (int y = 0; y < H; ++y) {
+        const Vek32f* ty = t + y * P;
+        Vek32f* dy = d + y * Q;
+        for (int x = 0; x < full; x += kChunk) {
+            const int nb = std::min(kChunk, full - x) / 4;
+            const auto lanes = [&](int j, int plain) {
+                for (int k = 0; k < 4; ++k)
+                    if (!(plain >> k & 1)) exact(y, x + j + k);
+            };
+            blocks<S>(ty + x, P, dy + x, nb, lanes);
+        }
+        if (full < W) rest(y, full);
     }
 }
 
 void square3Float(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, VekImageSize roi) {
     const ptrdiff_t P = srcStep >> 2, Q = dstStep >> 2;
-    int y = 0;
-    for (; y + 4 <= roi.height; y += 4)
-        rows3x3<FourRows>(pSrc + y * P, P, pDst + y * Q, Q, roi.width);
-    for (; y < roi.height; ++y)
-        rows3x3<OneRow>(pSrc + y * P, P, pDst + y * Q, Q, roi.width);
+    const auto exact = [&](int y, int x) { storeElem(pDst + y * Q + x, exact3x3(pSrc + y * P, P, x)); };
+    squareRows<3>(pSrc - P - 1, P, pDst, Q, roi.width, roi.height, exact, [&](int y, int x) {
+        for (; x < roi.width; ++x)
+            exact(y, x);
+    });
 }
 
-// 5x5: a ring of five sorted columns with the kinds of their values, for one row or four side by side;
-// a plain window takes the median-of-25 selection, any other the exact rule.
-template <class L> void rows5x5(const Vek32f* s, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W, Vek32f* v) {
-    using V = typename L::V;
-    V rank[5][5];
-    typename L::K kinds[5];
+// 5x5 outputs x0 .. W - 1 of one row (s: the top-left cell of output 0's window): a ring of five sorted
+// columns with the kinds of their values; a plain window takes the median-of-25 selection, any other the
+// exact rule.
+void row5x5(const Vek32f* s, ptrdiff_t P, Vek32f* d, int x0, int W, Vek32f* v) {
+    float rank[5][5];
+    int kinds[5];
     const auto column = [&](int k, int c) {
-        V e[5];
+        float e[5];
+        kinds[k] = 0;
         for (int i = 0; i < 5; ++i)
-            e[i] = L::load(s + i * P + c, P);
-        kinds[k] =
-            L::orK(L::orK(L::orK(L::kinds(e[0]), L::kinds(e[1])), L::orK(L::kinds(e[2]), L::kinds(e[3]))),
-                   L::kinds(e[4]));
-        sortColumn5<L>(e[0], e[1], e[2], e[3], e[4]);
+            kinds[k] |= kindOf(e[i] = loadElem(s + i * P + c));
+        sortColumn5<SOps>(e[0], e[1], e[2], e[3], e[4]);
         for (int i = 0; i < 5; ++i)
             rank[i][k] = e[i];
     };
     for (int k = 0; k < 4; ++k)
-        column(k, k);
-    constexpr int all = (1 << L::rows) - 1;
-    for (int x = 0, k = 4; x < W; ++x, k = k == 4 ? 0 : k + 1) {
+        column(k, x0 + k);
+    for (int x = x0, k = 4; x < W; ++x, k = k == 4 ? 0 : k + 1) {
         column(k, x + 4);
-        const int plain =
-            L::plainRows(L::orK(L::orK(L::orK(kinds[0], kinds[1]), L::orK(kinds[2], kinds[3])), kinds[4]));
-        if (plain) L::store(d + x, Q, med25<L>([&](int i, int c) { return rank[i][c]; }));
-        if (plain != all)
-            for (int r = 0; r < L::rows; ++r)
-                if (!(plain >> r & 1)) storeElem(d + r * Q + x, exactWindow(s + r * P + x, P, 5, 5, v));
+        if (plainKinds(kinds[0] | kinds[1] | kinds[2] | kinds[3] | kinds[4]))
+            storeElem(d + x, med25<SOps>([&](int i, int c) { return rank[i][c]; }));
+        else
+            storeElem(d + x, exactWindow(s + x, P, 5, 5, v));
     }
 }
 
 void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v) {
-    int y = 0;
-    for (; y + 4 <= H; y += 4)
-        rows5x5<FourRows>(pSrc + y * P, P, pDst + y * Q, Q, W, v);
-    for (; y < H; ++y)
-        rows5x5<OneRow>(pSrc + y * P, P, pDst + y * Q, Q, W, v);
+    squareRows<5>(
+        pSrc, P, pDst, Q, W, H,
+        [&](int y, int x) { storeElem(pDst + y * Q + x, exactWindow(pSrc + y * P + x, P, 5, 5, v)); },
+        [&](int y, int x) { row5x5(pSrc + y * P, P, pDst + y * Q, x, W, v); });
 }
 
 } // namespace
