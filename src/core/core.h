@@ -8,6 +8,17 @@
 // Thread setting (at least 1) and the team queries of the current parallel region.
 VEK_INTERNAL int threads_omp_of_n_vek;
 VEK_INTERNAL int ownGetNumThreads(void);
+
+// The runtime under core/bands.h. ownRunBands runs fn(ctx, t) for every t in [0, n) and returns when all
+// are done; the t are claimed by whichever threads of the pool are running, the caller's among them, so a
+// call never waits for a thread that has not started. With a setting of 1, inside the caller's OpenMP
+// region, or from inside a band, every t runs in order on the caller's thread. ownRunPhases runs body(ctx)
+// so that each ownRunPhase inside it runs fn(ctx, 0) and fn(ctx, 1) as the two tasks of one join (in that
+// order on the caller's thread wherever ownRunBands would run in order).
+typedef void (*VekBandFn)(void* ctx, int t);
+VEK_INTERNAL void ownRunBands(int n, VekBandFn fn, void* ctx);
+VEK_INTERNAL void ownRunPhases(void (*body)(void* ctx), void* ctx);
+VEK_INTERNAL void ownRunPhase(VekBandFn fn, void* ctx);
 #define VEK_DECLARE_TEAM(v)                                                                                  \
     VEK_INTERNAL int v##_owncvGetNumThreads(void);                                                           \
     VEK_INTERNAL int v##_owncvGetIdThreads(void);                                                            \

@@ -226,21 +226,10 @@ template <class T, class Phase> void bandSchedule(const Job<T>& job, BandState& 
     }
 }
 
-// The two bands on two threads, a barrier ending every phase. Returns false, with nothing touched, when the
-// runtime grants one thread.
-template <class T> bool twoBandsTeam(const Job<T>& job, BandState& s) {
-    return inTeam(2, true, [&](int id, int n) {
-               if (n < 2) return 0;
-               bandSchedule(job, s, [id](auto&& f0, auto&& f1) {
-                   if (id == 0)
-                       f0();
-                   else
-                       f1();
-#pragma omp barrier
-               });
-               // Side 0 did the top band and the seam: the work is done.
-               return id == 0 ? 1 : 0;
-           }) != 0;
+// The two bands as the two tasks of each phase's join, run by whichever threads are free (the caller runs
+// both when no other thread is), so no phase waits for a thread that has not started.
+template <class T> void twoBandsTeam(const Job<T>& job, BandState& s) {
+    inPhases([&](auto phase) { bandSchedule(job, s, phase); });
 }
 
 // The two bands on the caller's thread, side 0 then side 1 in every phase.
@@ -251,10 +240,10 @@ template <class T> void twoBandsAlone(const Job<T>& job, BandState& s) {
     });
 }
 
-// Whether the image takes the two-band form. 8u: only with a team, as two threads pay only from teamFrom
-// pixels on; the serial loop reaches the same fixed point in every byte, since integers have no signed zero
-// or NaN. 32f: the form that runs decides which of +0 and -0, or which NaN-related value, a pixel keeps,
-// so the image alone decides, and one thread runs the same schedule itself.
+// Whether the image takes the two-band form. 8u: only at a setting above 1, as two threads pay only from
+// teamFrom pixels on; the serial loop reaches the same fixed point in every byte, since integers have no
+// signed zero or NaN. 32f: the form that runs decides which of +0 and -0, or which NaN-related value, a pixel
+// keeps, so the image alone decides, and one thread runs the same schedule itself.
 template <class T> bool takesBands(const Job<T>& job, int threads, int64_t teamFrom) {
     if (job.w <= 10 || job.h <= 10 || int64_t(job.w) * job.h < teamFrom) return false;
     return std::is_same_v<T, Vek32f> || threads > 1;
@@ -271,17 +260,14 @@ VekStatus reconstruct(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, Ve
                      slot == 1,      PassSet<T>(slot), Work<T>(pBuffer, roi.width)};
     const int threads = ownGetNumThreads();
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
-    // A team the runtime declines leaves the image untouched for the form that follows.
     BandState s;
     int cycles;
     if (!takesBands(job, threads, teamFrom))
         cycles = serialLoop(job);
-    else if (threads > 1 && twoBandsTeam(job, s))
-        cycles = s.cycles;
-    else if (std::is_same_v<T, Vek32f>)
-        twoBandsAlone(job, s), cycles = s.cycles;
+    else if (threads > 1)
+        twoBandsTeam(job, s), cycles = s.cycles;
     else
-        cycles = serialLoop(job);
+        twoBandsAlone(job, s), cycles = s.cycles;
     if (pCycles) *pCycles = cycles;
     return vekStsNoErr;
 }
