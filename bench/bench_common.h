@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <omp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "vek.h"
@@ -27,6 +32,42 @@ inline int allThreads() {
     const int t = env ? std::atoi(env) : 0;
     return t > 0 ? t : std::min(omp_get_num_procs(), omp_get_max_threads());
 }
+
+// VEK_BENCH_BUSY=k (or "all", one per processor): k processes that spin on a core each for as long as
+// the benchmark runs, to measure a machine whose cores run other work. Started before any benchmark runs.
+class BusyLoad {
+  public:
+    BusyLoad() {
+        const char* env = std::getenv("VEK_BENCH_BUSY");
+        if (!env) return;
+        const int k = std::strcmp(env, "all") == 0 ? omp_get_num_procs() : std::atoi(env);
+        const pid_t parent = getpid();
+        for (int i = 0; i < k; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Ends with the benchmark, however it ends.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                volatile uint64_t x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~BusyLoad() {
+        for (pid_t pid : children_)
+            kill(pid, SIGKILL);
+        for (pid_t pid : children_)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+  private:
+    std::vector<pid_t> children_;
+};
+inline BusyLoad busyLoad;
 
 // The standard arguments: {width, height, all} for 1920x1080 and 3840x2160, with one thread (all = 0) and
 // with the default setting (all = 1), timed in real time.

@@ -6,11 +6,12 @@
 #include <memory>
 #include <omp.h>
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -34,8 +35,6 @@ tbb::task_arena& arenaFor(int concurrency) {
 
 // Set while this thread runs one of a call's tasks: a call made from there runs on this thread.
 thread_local bool tlInTask = false;
-// The context of the phases this thread is running (null outside ownRunPhases or when they run in order).
-thread_local tbb::task_group_context* tlPhases = nullptr;
 
 struct InTask {
     bool saved = tlInTask;
@@ -43,78 +42,43 @@ struct InTask {
     ~InTask() { tlInTask = saved; }
 };
 
-// The setting to thread with, or 0 when the call runs on the caller's thread: inside the caller's own
-// OpenMP region (its threads are the call's share of the processors) or inside one of our own tasks.
+// The arena's concurrency: the setting, at most the processors the pool can run on (a setting above that
+// keeps its bands; an arena asking for more workers than the pool has only draws a warning from oneTBB).
+// 0 when the call runs on the caller's thread: inside the caller's own OpenMP region (its threads are the
+// call's share of the processors) or inside one of our own tasks.
 int threadsToUse() {
+    static const int processors = tbb::info::default_concurrency();
     const int n = threads_omp_of_n_vek;
     if (n <= 1 || tlInTask || omp_in_parallel()) return 0;
-    return n;
+    return n < processors ? n : processors;
 }
 
-// A context that carries the caller's floating-point control settings (rounding, denormal modes) to every
-// thread that runs one of the call's tasks, so that a band gives the bytes it gives on the caller's thread.
-struct CallContext : tbb::task_group_context {
-    CallContext() : tbb::task_group_context(bound, default_traits | fp_settings) { capture_fp_settings(); }
+// The caller's SSE control settings (rounding, flush-to-zero, denormals-are-zero), put in place for each
+// task on whichever thread runs it, so that a band gives the bytes it gives on the caller's thread; the
+// thread's own settings and status flags come back after.
+class CallerControl {
+  public:
+    CallerControl() : control_(_mm_getcsr() & ~kFlags) {}
+    template <class F> void run(F f) const {
+        const unsigned own = _mm_getcsr();
+        if ((own & ~kFlags) == control_) return f();
+        _mm_setcsr(control_ | (own & kFlags));
+        f();
+        _mm_setcsr(own);
+    }
+
+  private:
+    static constexpr unsigned kFlags = 0x3F;
+    unsigned control_;
 };
+
+// The control settings of the caller of the phases this thread is running (null outside ownRunPhases or
+// when they run in order).
+thread_local const CallerControl* tlPhases = nullptr;
 
 } // namespace
 
 extern "C" {
-
-void ownRunBands(int n, VekBandFn fn, void* ctx) {
-    const int threads = n > 1 ? threadsToUse() : 0;
-    if (threads == 0) {
-        for (int t = 0; t < n; ++t)
-            fn(ctx, t);
-        return;
-    }
-    arenaFor(threads).execute([&] {
-        CallContext group;
-        tbb::parallel_for(
-            tbb::blocked_range<int>(0, n, 1),
-            [&](const tbb::blocked_range<int>& r) {
-                InTask in;
-                for (int t = r.begin(); t < r.end(); ++t)
-                    fn(ctx, t);
-            },
-            tbb::simple_partitioner(), group);
-    });
-}
-
-void ownRunPhases(void (*body)(void*), void* ctx) {
-    const int threads = threadsToUse();
-    if (threads == 0) {
-        tbb::task_group_context* saved = tlPhases;
-        tlPhases = nullptr;
-        body(ctx);
-        tlPhases = saved;
-        return;
-    }
-    arenaFor(threads).execute([&] {
-        CallContext group;
-        tlPhases = &group;
-        body(ctx);
-        tlPhases = nullptr;
-    });
-}
-
-void ownRunPhase(VekBandFn fn, void* ctx) {
-    if (!tlPhases) {
-        fn(ctx, 0);
-        fn(ctx, 1);
-        return;
-    }
-    tbb::parallel_invoke(
-        [&] {
-            InTask in;
-            fn(ctx, 0);
-        },
-        [&] {
-            InTask in;
-            fn(ctx, 1);
-        },
-        *tlPhases);
-}
 
 int threads_omp_of_n_vek = 1;
 
@@ -132,6 +96,58 @@ VekStatus vekGetNumThreads(int* pNumThr) {
 
 int ownGetNumThreads(void) {
     return threads_omp_of_n_vek;
+}
+
+void ownRunBands(int n, VekBandFn fn, void* ctx) {
+    const int threads = n > 1 ? threadsToUse() : 0;
+    if (threads == 0) {
+        for (int t = 0; t < n; ++t)
+            fn(ctx, t);
+        return;
+    }
+    const CallerControl control;
+    arenaFor(threads).execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, n, 1),
+            [&](const tbb::blocked_range<int>& r) {
+                InTask in;
+                control.run([&] {
+                    for (int t = r.begin(); t < r.end(); ++t)
+                        fn(ctx, t);
+                });
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+void ownRunPhases(void (*body)(void*), void* ctx) {
+    const int threads = threadsToUse();
+    const CallerControl* saved = tlPhases;
+    if (threads == 0) {
+        tlPhases = nullptr;
+        body(ctx);
+    } else {
+        const CallerControl control;
+        arenaFor(threads).execute([&] {
+            tlPhases = &control;
+            body(ctx);
+        });
+    }
+    tlPhases = saved;
+}
+
+void ownRunPhase(VekBandFn fn, void* ctx) {
+    const CallerControl* control = tlPhases;
+    if (!control) {
+        fn(ctx, 0);
+        fn(ctx, 1);
+        return;
+    }
+    auto side = [&](int t) {
+        InTask in;
+        control->run([&] { fn(ctx, t); });
+    };
+    tbb::parallel_invoke([&] { side(0); }, [&] { side(1); });
 }
 
 void* vekMalloc(int size) {

@@ -1,6 +1,6 @@
 // Image and vector division of 8u, 16s and 32f data: argument checks, row loops, the closed rules for
 // scale factors beyond the arithmetic, the scalar loops of the mx build and, in the u8 and y8 builds, the
-// two-thread split of long vectors and the one two-thread team of an image with long rows.
+// two-part split of long vectors and the two row bands of an image with long rows.
 #include "core/variant.h"
 
 #include "core/bands.h"
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 VEK_NS_BEGIN
 namespace {
@@ -78,20 +79,32 @@ template <class T> constexpr bool inKernelClass(int s) {
 }
 
 #if VEK_LEVEL >= 2
-// The part of a vector of len elements that thread t of a team of n takes: len / n elements from t times
-// that on, the last thread also the remainder.
-inline Band vectorPart(int len, int n, int t) {
-    return bandOf(len, n, t, BandPolicy::RemainderLast);
+// Where the second of the two parts of a vector of len elements starts. 8u and 16s: at len / 2. 32f: on a
+// boundary of the eight-element groups of the one-call run (after its lead-in, which brings the
+// destination to 16 bytes), so that every element stays in the group it has in that run: a group holding
+// a zero divisor is done lane by lane, which decides the NaN that a NaN divisor beside it leaves.
+template <class T> int secondPart(const T* d, const T* n, const T* out, int len) {
+    if constexpr (std::is_same_v<T, Vek32f>) {
+        const auto addr = [](const T* p) { return reinterpret_cast<uintptr_t>(p); };
+        int lead = 0;
+        if (((addr(d) | addr(n) | addr(out)) & 3) == 0) {
+            lead = (addr(out) & 7) != 0 ? 1 : 0;
+            if ((addr(out + lead) & 15) != 0) lead += 2;
+        }
+        return lead + (len / 2 - lead) / 8 * 8;
+    } else {
+        return len / 2;
+    }
 }
 
-// Splits one kernel call between at most two threads; each thread's flag joins the result once the
-// region has ended.
+// Splits one kernel call into two parts, one band each; the parts' flags join in the result.
 template <class T> int splitTwo(const T* s1, const T* s2, T* d, int len, int s) {
     const int n = ownGetNumThreads();
     if (n <= 1 || len < n) return DivTraits<T>::kernel(s1, s2, d, len, s);
-    return inTeam(n < 2 ? n : 2, true, [&](int t, int team) {
-        const Band p = vectorPart(len, team, t);
-        return p.rows > 0 ? DivTraits<T>::kernel(s1 + p.first, s2 + p.first, d + p.first, p.rows, s) : 0;
+    const int at = secondPart(s1, s2, d, len);
+    return inTeam(2, true, [&](int t, int) {
+        const int first = t == 0 ? 0 : at, count = t == 0 ? at : len - at;
+        return DivTraits<T>::kernel(s1 + first, s2 + first, d + first, count, s);
     });
 }
 #endif
@@ -124,14 +137,14 @@ template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, 
 }
 
 #if VEK_LEVEL >= 2
-// From this many elements an image's one region pays for itself (a fork and join costs a few
-// microseconds, the kernels about 0.3 ns per element).
+// From this many elements an image's two bands pay for their threads (handing a band to another thread
+// costs a few microseconds, the kernels about 0.3 ns per element).
 constexpr int64_t kTeamElements = 65536;
 
-// The rows of an image whose rows the vector function would split: one region of min(n, 2) threads for
-// the whole image, each thread running the kernel on the whole rows of its band (the band split over the
-// team granted; two threads on the halves of every row scaled worse, sharing each row's cache lines and
-// streams), or, where that region would not pay, the kernel on every row on the caller's thread. The
+// The rows of an image whose rows the vector function would split: two row bands for the whole image
+// (min(n, 2) at setting n), each running the kernel on the whole rows of the band (two threads on the
+// halves of every row scaled worse, sharing each row's cache lines and streams), or, where threads would
+// not pay, the kernel on every row on the caller's thread. The
 // bytes are those of the row loop: each element's value does not depend on where its kernel call starts.
 // Returns -1 when the image is not of this kind (a single row keeps the vector split), else the OR of the
 // zero-divisor flags.
