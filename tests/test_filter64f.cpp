@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <omp.h>
 #include <random>
 #include <sys/mman.h>
 #include <vector>
@@ -435,15 +434,12 @@ TEST_P(Filter64f, BandsLeaveEmptyThreadsIdle) {
                 touched |= buf.data()[i] != 0xCD;
             if (touched) used.push_back(t);
         }
-        // The runtime may grant fewer threads than asked: expect the slots of the team it grants.
-        int team = 1;
-#pragma omp parallel num_threads(c.threads)
-#pragma omp single
-        team = omp_get_num_threads();
+        // One slot per band of the setting, whichever thread runs it; with fewer rows than bands only
+        // the last band has rows.
         std::vector<int> want;
-        for (int t = c.h / team ? 0 : team - 1; t < team; ++t)
+        for (int t = c.h / c.threads ? 0 : c.threads - 1; t < c.threads; ++t)
             want.push_back(t);
-        EXPECT_EQ(used, want) << c.threads << " threads, team of " << team;
+        EXPECT_EQ(used, want) << c.threads << " threads";
         const Window s{reinterpret_cast<const uint8_t*>(src.data()), aw * 8};
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)

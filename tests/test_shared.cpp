@@ -115,7 +115,7 @@ TEST_P(SharedBands, SeamRowBetweenTwoBands) {
     }
 }
 
-// Every row exactly once, whatever the team the runtime grants; serial calls run one band on thread 0.
+// Every row exactly once, in the bands of the count asked for; serial calls run one band, band 0.
 TEST_P(SharedBands, RegionCoversEveryRowOnce) {
     // The last case asks for more threads than there are rows.
     const std::pair<int, int> cases[] = {
@@ -127,11 +127,7 @@ TEST_P(SharedBands, RegionCoversEveryRowOnce) {
                 const int n = probeForBands[variant()](h, threads, parallel, policy, owner.data());
                 SCOPED_TRACE(::testing::Message()
                              << "policy " << policy << " threads " << threads << " parallel " << parallel);
-                if (!parallel) {
-                    EXPECT_EQ(n, 1);
-                }
-                EXPECT_GE(n, 1);
-                EXPECT_LE(n, threads);
+                EXPECT_EQ(n, parallel ? threads : 1);
                 const std::vector<Span> want = referenceBands(h, n, policy);
                 for (int t = 0; t < n; ++t)
                     for (int r = want[t].first; r < want[t].first + want[t].rows; ++r)

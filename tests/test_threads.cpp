@@ -254,12 +254,12 @@ const std::vector<std::vector<Outcome>>& oneThreadOutcomes() {
     return outcomes;
 }
 
-// Runs every job in every variant at the current setting and compares with the one-thread outcomes.
-void expectOneThreadOutcomes(const std::string& where) {
+// Runs every job in the given variants at the current setting and compares with the one-thread outcomes.
+void expectOneThreadOutcomes(const std::string& where, std::vector<int> variants = {0, 1, 2, 3}) {
     const std::vector<Job> jobs = threadedJobs();
     const auto& want = oneThreadOutcomes();
     for (size_t j = 0; j < jobs.size(); ++j)
-        for (int v = 0; v < 4; ++v) {
+        for (int v : variants) {
             const Outcome got = jobs[j].run(v);
             EXPECT_EQ(got.status, want[j][v].status)
                 << jobs[j].name << " " << kVariantNames[v] << ", " << where;
@@ -272,9 +272,11 @@ TEST(ThreadsUnderLoad, EveryCoreBusy) {
     oneThreadOutcomes();
     Watchdog dog("threaded exports with every core busy", 120);
     BusyCores busy;
+    // The scalar and the widest build: between them every threaded path of the other two (the rest of the
+    // tests run all four).
     for (int n : standardThreadSettings()) {
         ScopedThreads scoped(n);
-        expectOneThreadOutcomes("busy cores, setting " + std::to_string(n));
+        expectOneThreadOutcomes("busy cores, setting " + std::to_string(n), {0, 3});
     }
 }
 
