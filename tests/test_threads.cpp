@@ -22,6 +22,7 @@
 #include <mutex>
 #include <omp.h>
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 #include <set>
@@ -320,20 +321,29 @@ TEST(ThreadsUnderLoad, EveryWorkerHeldElsewhere) {
     host.execute([&] { group.wait(); });
 }
 
+// Every job in every variant from job `first` on (wrapping round), counting the outcomes that differ from
+// the one-thread ones; callers on several threads start at different jobs so that different exports
+// overlap.
+int wrongOutcomesFrom(size_t first) {
+    const std::vector<Job> jobs = threadedJobs();
+    const auto& want = oneThreadOutcomes();
+    int wrong = 0;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const size_t j = (first + k) % jobs.size();
+        for (int v = 0; v < 4; ++v)
+            wrong += jobs[j].run(v) == want[j][v] ? 0 : 1;
+    }
+    return wrong;
+}
+
 // Calls from the threads of the caller's own OpenMP region run on those threads.
 TEST(ThreadsNested, InsideTheCallersOpenMPRegion) {
     oneThreadOutcomes();
     Watchdog dog("threaded exports inside an OpenMP region", 120);
     ScopedThreads scoped(defaultThreads());
-    const std::vector<Job> jobs = threadedJobs();
-    const auto& want = oneThreadOutcomes();
     std::atomic<int> wrong{0};
 #pragma omp parallel num_threads(4)
-    {
-        for (size_t j = 0; j < jobs.size(); ++j)
-            for (int v = 0; v < 4; ++v)
-                if (!(jobs[j].run(v) == want[j][v])) wrong.fetch_add(1);
-    }
+    wrong += wrongOutcomesFrom(size_t(omp_get_thread_num()) * 3);
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -341,21 +351,22 @@ TEST(ThreadsNested, EightHostThreadsAtOnce) {
     oneThreadOutcomes();
     Watchdog dog("threaded exports from eight host threads", 120);
     ScopedThreads scoped(defaultThreads());
-    const std::vector<Job> jobs = threadedJobs();
-    const auto& want = oneThreadOutcomes();
     std::atomic<int> wrong{0};
     std::vector<std::thread> hosts;
     for (int i = 0; i < 8; ++i)
-        hosts.emplace_back([&, i] {
-            // Each host thread starts at another job, so that different exports overlap.
-            for (size_t k = 0; k < jobs.size(); ++k) {
-                const size_t j = (k + size_t(i) * 3) % jobs.size();
-                for (int v = 0; v < 4; ++v)
-                    if (!(jobs[j].run(v) == want[j][v])) wrong.fetch_add(1);
-            }
-        });
+        hosts.emplace_back([&, i] { wrong += wrongOutcomesFrom(size_t(i) * 3); });
     for (auto& t : hosts)
         t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Calls from the host's own oneTBB tasks enter the library's arena from the pool's threads.
+TEST(ThreadsNested, InsideTheHostsTasks) {
+    oneThreadOutcomes();
+    Watchdog dog("threaded exports inside oneTBB tasks", 120);
+    ScopedThreads scoped(defaultThreads());
+    std::atomic<int> wrong{0};
+    tbb::parallel_for(0, 6, [&](int i) { wrong += wrongOutcomesFrom(size_t(i) * 3); });
     EXPECT_EQ(wrong.load(), 0);
 }
 
