@@ -158,7 +158,7 @@ std::vector<Job> threadedJobs() {
     // The 32f division splits rows of 4096 elements and more: one long row, and an image of such rows.
     for (int h : {1, 20})
         jobs.push_back({h == 1 ? "Div 32f row" : "Div 32f rows", [h](int v) {
-                            const int w = 4100;
+                            const int w = h == 1 ? 70001 : 4100;
                             const std::vector<Vek32f> a = image<Vek32f>(size_t(w) * h, 4),
                                                       b = image<Vek32f>(size_t(w) * h, 5);
                             std::vector<Vek32f> d(a.size());

@@ -1,6 +1,5 @@
 // Multiplication of 8u, 16s and 32f images. The mx entries run scalar loops on the caller's thread; the
-// SIMD entries run one row kernel per row, in an OpenMP region split by the static schedule for the
-// classes that open one.
+// SIMD entries run one row kernel per row, in row bands for the classes that open them.
 #include "core/variant.h"
 
 #include "core/bands.h"
@@ -27,9 +26,14 @@ inline VekStatus checkArgs(const void* a, const void* b, const void* d, VekImage
     return vekStsNoErr;
 }
 
-// Calls row(r) for every row: serially, or in a region of the thread setting's size where each thread
-// takes the contiguous block of rows of the static schedule (the first height % n threads one row more).
-template <class Row> inline void forRows(int height, bool parallel, Row row) {
+// From this many pixels the bands pay for their threads (handing a band to another thread costs a few
+// microseconds; a 64 x 64 product takes about two).
+constexpr int64_t kBandPixels = 65536;
+
+// Calls row(r) for every row: serially, or in the thread setting's count of contiguous row bands (the
+// first height % n bands one row more) where the class opens them and the image is large enough.
+template <class Row> inline void forRows(int width, int height, bool parallel, Row row) {
+    parallel = parallel && static_cast<int64_t>(width) * height >= kBandPixels;
     forBands(height, ownGetNumThreads(), parallel, BandPolicy::RemainderFirst, [&](Band b, int, int) {
         for (int r = b.first; r < b.first + b.rows; ++r)
             row(r);
@@ -136,7 +140,7 @@ VekStatus mulEntry(const T* pSrc1, int src1Step, const T* pSrc2, int src2Step, T
     // Summed in 64 bits: width + height can pass INT_MAX.
     const int64_t extent = static_cast<int64_t>(w) + roi.height;
     auto rows = [&](bool parallel, auto kernel) {
-        forRows(roi.height, parallel, [&](int r) {
+        forRows(w, roi.height, parallel, [&](int r) {
             kernel(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
         });
     };
@@ -188,7 +192,7 @@ VekStatus VEK_V(vekiMul_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f
     for (int r = 0; r < roiSize.height; ++r)
         mul32fRow(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
 #else
-    forRows(roiSize.height, true, [&](int r) {
+    forRows(w, roiSize.height, true, [&](int r) {
         VEK_V(ownsMul_32f)(rowAt(pSrc1, src1Step, r), rowAt(pSrc2, src2Step, r), rowAt(pDst, dstStep, r), w);
     });
 #endif

@@ -79,6 +79,10 @@ template <class T> constexpr bool inKernelClass(int s) {
 }
 
 #if VEK_LEVEL >= 2
+// From this many elements two bands pay for their threads (handing a band to another thread costs a few
+// microseconds, the kernels about 0.3 ns per element).
+constexpr int64_t kTeamElements = 65536;
+
 // Where the second of the two parts of a vector of len elements starts. 8u and 16s: at len / 2. 32f: on a
 // boundary of the eight-element groups of the one-call run (after its lead-in, which brings the
 // destination to 16 bytes), so that every element stays in the group it has in that run: a group holding
@@ -110,7 +114,8 @@ template <class T> int splitTwo(const T* s1, const T* s2, T* d, int len, int s) 
 #endif
 
 // The vector function: checks, the closed rules outside the kernel's class, else the mx element loop,
-// the m7 kernel, or (u8, y8) the kernel through the two-thread split from splitLen elements on.
+// the m7 kernel, or (u8, y8) the kernel through the two-part split from splitLen elements on, once the
+// vector is long enough for the threads to pay.
 template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, int len, int s) {
     using Tr = DivTraits<T>;
     if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
@@ -129,18 +134,14 @@ template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, 
 #elif VEK_LEVEL == 1
         zero = Tr::kernel(pSrc1, pSrc2, pDst, len, s);
 #else
-        zero = len >= Tr::splitLen ? splitTwo(pSrc1, pSrc2, pDst, len, s)
-                                   : Tr::kernel(pSrc1, pSrc2, pDst, len, s);
+        zero = len >= Tr::splitLen && len >= kTeamElements ? splitTwo(pSrc1, pSrc2, pDst, len, s)
+                                                           : Tr::kernel(pSrc1, pSrc2, pDst, len, s);
 #endif
     }
     return zero ? vekStsDivByZero : vekStsNoErr;
 }
 
 #if VEK_LEVEL >= 2
-// From this many elements an image's two bands pay for their threads (handing a band to another thread
-// costs a few microseconds, the kernels about 0.3 ns per element).
-constexpr int64_t kTeamElements = 65536;
-
 // The rows of an image whose rows the vector function would split: two row bands for the whole image
 // (min(n, 2) at setting n), each running the kernel on the whole rows of the band (two threads on the
 // halves of every row scaled worse, sharing each row's cache lines and streams), or, where threads would
