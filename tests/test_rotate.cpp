@@ -7,6 +7,7 @@
 
 #include "geometry/warp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -699,6 +700,29 @@ TEST(RowSpans, ClippedPolygonVertices) {
     EXPECT_EQ(0, ownpi_CheckQuad(ccw));
     EXPECT_EQ(-4, ownpi_CheckQuad(reflex));
     EXPECT_EQ(-5, ownpi_CheckQuad(flat));
+}
+
+// A convex octagon cut by the right line gains a vertex: 9 out of 8, in buffers of n + 4 vertices, both
+// by the edge clipper alone and through the polygon clipping (whose other three lines only copy).
+TEST(RowSpans, ClippersKeepEveryVertexOfAnOctagon) {
+    const VekPoint2d octagon[8] = {{4, 0}, {8, 0}, {12, 3}, {14, 7}, {12, 11}, {8, 12}, {4, 12}, {0, 6}};
+    const VekPoint2d want[9] = {{8, 0},  {12, 3}, {13, 5}, {13, 9}, {12, 11},
+                                {8, 12}, {4, 12}, {0, 6},  {4, 0}};
+    for (int polygon = 0; polygon < 2; ++polygon) {
+        VekPoint2d a[12], b[12];
+        std::copy(octagon, octagon + 8, a);
+        int n = 8;
+        if (polygon)
+            ownpi_ClipPolygon(a, b, &n, 0, 0, 13, 12);
+        else
+            ownpi_ClipRight(a, b, &n, 13, 14.0);
+        const VekPoint2d* got = polygon ? a : b;
+        ASSERT_EQ(9, n) << polygon;
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(want[i].x, got[i].x) << polygon << " vertex " << i;
+            EXPECT_EQ(want[i].y, got[i].y) << polygon << " vertex " << i;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

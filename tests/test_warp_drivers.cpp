@@ -8,6 +8,7 @@
 
 #include "geometry/warp_drivers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -257,6 +258,58 @@ TEST_P(WarpDrivers, QuadPolygonPathCutToTheDestinationRegion) {
                 const bool in = x >= 5 && x <= 11 && y >= 2 && y <= 6;
                 ASSERT_EQ(dst.get(x, y), in ? src.get(x - 5, y) : 1) << mode << " " << x << "," << y;
             }
+    }
+}
+
+// Polygon path with more than 8 vertices: a diamond about the middle of the cut source region [7, 10] x
+// [11, 12] cuts all four of its corners (an octagon), and the turned and scaled image of that octagon is
+// cut on all four sides by the destination region (up to 12 vertices). Against the plain rule: a pixel of
+// the destination region whose source point lies inside the diamond and the cut source region takes the
+// nearest source pixel; one outside keeps its value (points within 1e-9 of an edge or a half are skipped).
+TEST_P(WarpDrivers, QuadPolygonPathKeepsEveryVertex) {
+    const VekImageSize ss = {11, 13};
+    const VekImageRect sr = {7, 11, 8, 5}, dr = {9, 10, 17, 8};
+    const double cx = 8.5, cy = 11.5, r = 1.8, mx = 17, my = 13.5;
+    const VekPoint2d sq[4] = {{cx, cy - r}, {cx + r, cy}, {cx, cy + r}, {cx - r, cy}};
+    const struct { double degrees, scale; } maps[] = {{12, 5}, {18, 4}, {36, 3}, {165, 5}};
+    for (const auto& m : maps) {
+        const double t = m.degrees * M_PI / 180, c = std::cos(t) * m.scale, s = std::sin(t) * m.scale;
+        VekPoint2d dq[4];
+        for (int i = 0; i < 4; ++i)
+            dq[i] = {c * (sq[i].x - cx) - s * (sq[i].y - cy) + mx,
+                     s * (sq[i].x - cx) + c * (sq[i].y - cy) + my};
+        Image<Vek16u> src(ss.width, ss.height), dst(30, 20);
+        std::mt19937 rng(static_cast<uint32_t>(m.degrees));
+        src.g.fill([&](int, int) { return static_cast<Vek16u>(1000 + rng() % 60000); });
+        fillConst<Vek16u>(dst, 7);
+        ASSERT_EQ(vekStsNoErr, kQuad[variant()](src.origin(), ss, src.step(), sr, sq, dst.origin(),
+                                                dst.step(), dr, dq, 16, vekInterNearest))
+            << m.degrees;
+        int written = 0;
+        for (int Y = 0; Y < 20; ++Y)
+            for (int X = 0; X < 30; ++X) {
+                const double u = X - mx, w = Y - my, k = m.scale * m.scale;
+                const double x = cx + (c * u + s * w) / k, y = cy + (c * w - s * u) / k;
+                // Distances inside the cut source region, the diamond and the destination region.
+                const double in = std::min({x - 7, 10 - x, y - 11, 12 - y,
+                                            (r - std::fabs(x - cx) - std::fabs(y - cy)) / std::sqrt(2.0)});
+                const bool inDst = X >= dr.x && X < dr.x + dr.width && Y >= dr.y && Y < dr.y + dr.height;
+                const Vek16u got = dst.get(X, Y);
+                if (!inDst || in < -1e-9) {
+                    ASSERT_EQ(7, got) << m.degrees << " at " << X << "," << Y;
+                    continue;
+                }
+                if (in <= 1e-9) continue;
+                const double hx = x + 0.5 - std::floor(x + 0.5), hy = y + 0.5 - std::floor(y + 0.5);
+                if (std::min(hx, 1 - hx) < 1e-9 || std::min(hy, 1 - hy) < 1e-9) continue;
+                ASSERT_EQ(
+                    src.get(static_cast<int>(std::floor(x + 0.5)), static_cast<int>(std::floor(y + 0.5))),
+                    got)
+                    << m.degrees << " at " << X << "," << Y << " source " << x << "," << y;
+                ++written;
+            }
+        EXPECT_GT(written, 20) << m.degrees;
+        EXPECT_TRUE(dst.g.canaryIntact());
     }
 }
 
