@@ -1037,6 +1037,30 @@ TEST(Smoothing, WorkedExamples) {
     }
 }
 
+// The blend rounds: the crossing at 3.25 of the worked example, with values whose blend ends in a half
+// (and, for 16u, above the 8-bit range) and ones just below and above it.
+TEST(Smoothing, BlendsRoundToNearest) {
+    const VekPoint2d q[4] = {{3, 4}, {8, 4}, {8.5, 6}, {3.5, 6}};
+    const struct {
+        int outer, inner, want;
+    } cases8[] = {{102, 200, 176}, {101, 200, 175}, {103, 200, 176}, {0, 1, 1}, {2, 0, 1}},
+      cases16[] = {{1002, 2000, 1751}, {1001, 2000, 1750}, {65534, 65535, 65535}, {2, 0, 1}};
+    for (const auto& c : cases8) {
+        Vek8u img[10][12] = {};
+        img[5][3] = static_cast<Vek8u>(c.outer);
+        img[5][4] = static_cast<Vek8u>(c.inner);
+        ownpi_SmoothBorder(img, 12, 0, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(c.want, img[5][3]) << c.outer << " " << c.inner;
+    }
+    for (const auto& c : cases16) {
+        Vek16u img[10][12] = {};
+        img[5][3] = static_cast<Vek16u>(c.outer);
+        img[5][4] = static_cast<Vek16u>(c.inner);
+        ownpi_SmoothBorder(img, 24, 16, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(c.want, img[5][3]) << c.outer << " " << c.inner;
+    }
+}
+
 TEST(Smoothing, EdgesThatChangeNothing) {
     Vek8u img[12][12];
     for (int y = 0; y < 12; ++y)

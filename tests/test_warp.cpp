@@ -261,6 +261,18 @@ TEST_P(WarpKernels, CubicAgreesWithReference) {
     }
 }
 
+// Small turns of a wide span: the rows of an 8-row band start up to several 64-column tiles apart, so a
+// tile holds no pixel of some rows, which the tiled walk of the SIMD cubic kernels must skip.
+TEST_P(WarpKernels, CubicBandsWhoseRowsStartTilesApart) {
+    for (double degrees : {3.0, 5.0}) {
+        const Map m = rotation(degrees == 3 ? "rot3" : "rot5", degrees, 1.0, 0, 0, 150, 24, 170, 45);
+        for (int layout = 0; layout < 6; ++layout)
+            checkKernel<uint8_t>(variant(), 1, layout, m, 150, 24, 170, 45, 1, layout);
+        checkKernel<uint16_t>(variant(), 1, 0, m, 150, 24, 170, 45, 2, 7);
+        checkKernel<float>(variant(), 1, 0, m, 150, 24, 170, 45, 0, 8);
+    }
+}
+
 // Rows gigabytes apart. Every kernel of every layout (nearest, linear, cubic), with source and destination
 // rows 2^30 + 256 bytes apart and only the rows' pages mapped, writes what it writes on compact rows (which
 // the tests above hold against the references): a row offset formed in 32 bits lands on an unmapped page.

@@ -2,6 +2,7 @@
 // quadrangles, in every build: the worked cases, the fall-backs, the failed row buffer, and agreement
 // with the rotation's warp driver on equivalent transforms.
 #include "common/guarded.h"
+#include "common/sparse.h"
 #include "common/threads.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
@@ -416,29 +417,32 @@ VekStatus rotate(const Vek32f* s, VekImageSize ss, int sst, VekImageRect sr, Vek
 
 // The exported rotations with linear and cubic interpolation: the pixels the nearest rotation writes are
 // written, with the value of the build's interpolation at the source point that the driver's inverse map
-// (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value.
-template <class T> void rotationMatchesReference(int v, double angle, double dxs, double dys) {
+// (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value. The
+// rotation turns the source region `sr` (inside the image) about its centre onto the destination's centre
+// moved by (dxs, dys).
+template <class T, class Src>
+void rotationMatchesReference(int v, Src& src, VekImageSize ss, VekImageRect sr, int dw, int dh, double angle,
+                              double dxs, double dys) {
     ScopedVariant sv(v);
-    // Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
-    const int sw = 120, sh = 31, dw = 150, dh = 131;
-    Image<T> src(sw, sh);
-    fillRandom(src, static_cast<uint32_t>(angle));
+    const int sw = sr.width, sh = sr.height, x0 = sr.x, y0 = sr.y;
+    const int srcStep = static_cast<int>(src.step());
     const double r = (angle / 180.0) * 3.141592653589793, sn = std::sin(r), cs = std::cos(r);
-    const double scx = (sw - 1) / 2.0, scy = (sh - 1) / 2.0, dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
+    const double scx = x0 + (sw - 1) / 2.0, scy = y0 + (sh - 1) / 2.0, dcx = (dw - 1) / 2.0,
+                 dcy = (dh - 1) / 2.0;
     const double xs = dcx + dxs - (cs * scx + sn * scy), ys = dcy + dys - (-sn * scx + cs * scy);
     const double c[6] = {cs, sn, xs, 0 - sn, cs, ys};
-    const VekImageRect sr = {0, 0, sw, sh}, dr = {0, 0, dw, dh};
+    const VekImageRect dr = {0, 0, dw, dh};
     // Which pixels a warp writes: the nearest rotation over two different fills.
     Image<T> n1(dw, dh), n2(dw, dh);
     fillConst<T>(n1, T(1));
     fillConst<T>(n2, T(2));
-    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n1.origin(), n1.step(), dr,
-                                  vekInterNearest, angle, xs, ys));
-    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n2.origin(), n2.step(), dr,
-                                  vekInterNearest, angle, xs, ys));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), ss, srcStep, sr, n1.origin(), n1.step(), dr, vekInterNearest,
+                                  angle, xs, ys));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), ss, srcStep, sr, n2.origin(), n2.step(), dr, vekInterNearest,
+                                  angle, xs, ys));
     // The driver's quadrangle and inverse map; the quadrangle lies inside the destination, so unclipped.
     VekPoint2d q[4];
-    const int cx[4] = {0, sw - 1, sw - 1, 0}, cy[4] = {0, 0, sh - 1, sh - 1};
+    const int cx[4] = {x0, x0 + sw - 1, x0 + sw - 1, x0}, cy[4] = {y0, y0, y0 + sh - 1, y0 + sh - 1};
     double minY = 1e300;
     for (int i = 0; i < 4; ++i) {
         q[i] = {(c[0] * cx[i] + c[1] * cy[i]) + c[2], (c[3] * cx[i] + c[4] * cy[i]) + c[5]};
@@ -448,13 +452,13 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y, dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
     const double rr = 1.0 / (dx1 * dy2 - dx2 * dy1), sws = (sw - 1) * rr, shs = (sh - 1) * rr;
     double a[6];
-    a[0] = dy2 * sws, a[1] = (0 - dx2) * sws, a[2] = (0 - a[0] * q[0].x) - a[1] * q[0].y;
-    a[3] = (0 - dy1) * shs, a[4] = dx1 * shs, a[5] = (0 - a[3] * q[0].x) - a[4] * q[0].y;
+    a[0] = dy2 * sws, a[1] = (0 - dx2) * sws, a[2] = (x0 - a[0] * q[0].x) - a[1] * q[0].y;
+    a[3] = (0 - dy1) * shs, a[4] = dx1 * shs, a[5] = (y0 - a[3] * q[0].x) - a[4] * q[0].y;
     for (int mode : {vekInterLinear, vekInterCubic}) {
         Image<T> dst(dw, dh);
         fillConst<T>(dst, T(1));
-        ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, dst.origin(), dst.step(), dr,
-                                      mode, angle, xs, ys));
+        ASSERT_EQ(vekStsNoErr,
+                  rotate(src.origin(), ss, srcStep, sr, dst.origin(), dst.step(), dr, mode, angle, xs, ys));
         EXPECT_TRUE(dst.g.canaryIntact());
         const int yStart = static_cast<int>(std::ceil(minY));
         double bx = a[1] * yStart + a[2], by = a[4] * yStart + a[5];
@@ -474,13 +478,12 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
                     sx += a[0], sy += a[3];
                 auto p = [&](int i, int j) { return src.get(i, j); };
                 T want;
+                const int mx = ss.width - 1, my = ss.height - 1;
                 if (mode == vekInterLinear)
-                    want = v == 0 ? linearMx<T>(p, sx, sy, sw - 1, sh - 1)
-                                  : linearSimd<T>(p, sx, sy, sw - 1, sh - 1, true);
+                    want = v == 0 ? linearMx<T>(p, sx, sy, mx, my) : linearSimd<T>(p, sx, sy, mx, my, true);
                 else
-                    want = v == 0 ? cubicMx<T>(p, sx, sy, sw - 1, sh - 1, false)
-                                  : cubicSimd<T>(p, static_cast<float>(sx), static_cast<float>(sy), sw - 1,
-                                                 sh - 1);
+                    want = v == 0 ? cubicMx<T>(p, sx, sy, mx, my, false)
+                                  : cubicSimd<T>(p, static_cast<float>(sx), static_cast<float>(sy), mx, my);
                 const T got = dst.get(x, y);
                 ASSERT_EQ(0, std::memcmp(&got, &want, sizeof(T)))
                     << kVariantNames[v] << " mode " << mode << " angle " << angle << " at " << x << "," << y
@@ -493,11 +496,45 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     }
 }
 
+// Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
+template <class T> void rotationOfWholeImage(int v, double angle, double dxs, double dys) {
+    Image<T> src(120, 31);
+    fillRandom(src, static_cast<uint32_t>(angle));
+    rotationMatchesReference<T>(v, src, {120, 31}, {0, 0, 120, 31}, 150, 131, angle, dxs, dys);
+}
+
 TEST_P(WarpDrivers, RotationLinearAndCubic) {
     for (double angle : {30.0, 123.4, 301.0}) {
-        rotationMatchesReference<Vek8u>(variant(), angle, 0.25, -0.375);
-        rotationMatchesReference<Vek16u>(variant(), angle, 0.0, 0.125);
-        rotationMatchesReference<Vek32f>(variant(), angle, -0.3, 0.2);
+        rotationOfWholeImage<Vek8u>(variant(), angle, 0.25, -0.375);
+        rotationOfWholeImage<Vek16u>(variant(), angle, 0.0, 0.125);
+        rotationOfWholeImage<Vek32f>(variant(), angle, -0.3, 0.2);
+    }
+}
+
+// A region a million columns right of the image's origin (only its columns mapped): the inverse map's
+// offsets subtract from x0 and y0 in the driver's grouping, which decides the last bits of the 32f
+// results. A third of the pixels are zero, so that small fractions show in the last bits.
+template <class T> void rotationOfFarRegion(int v, double angle, double dxs, double dys) {
+    const VekImageSize ss = {1000045, 50};
+    SparseImage<T> src(ss.width, ss.height, int64_t{ss.width} * sizeof(T), 999990);
+    src.fill([](int x, int y) {
+        uint32_t h =
+            static_cast<uint32_t>(x) * 0x9E3779B1u ^ (static_cast<uint32_t>(y) + 0x7F4A7C15u) * 0x85EBCA77u;
+        h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+        h ^= h >> 12;
+        if (h % 3 == 0) return T(0);
+        if (std::is_same_v<T, Vek32f>)
+            return static_cast<T>((static_cast<int>((h >> 8) % 2000000) - 1000000) / 64.0);
+        return static_cast<T>((h >> 8) % 251);
+    });
+    rotationMatchesReference<T>(v, src, ss, {1000000, 3, 40, 40}, 90, 90, angle, dxs, dys);
+}
+
+TEST_P(WarpDrivers, RotationOfAFarRegion) {
+    for (const auto& [angle, dxs, dys] : {std::tuple{0.346, -0.0879, -0.4887}, {17.0, -0.3379, -0.4887}}) {
+        rotationOfFarRegion<Vek32f>(variant(), angle, dxs, dys);
+        rotationOfFarRegion<Vek16u>(variant(), angle, dxs, dys);
+        rotationOfFarRegion<Vek8u>(variant(), angle, dxs, dys);
     }
 }
 
