@@ -134,7 +134,7 @@ VekStatus VEK_V(vekiFilterGetBufSize_64f_C1R)(VekImageSize kernelSize, int roiWi
     if (!pSize) return vekStsNullPtrErr;
     if (kernelSize.width <= 0 || kernelSize.height <= 0 || roiWidth <= 0) return vekStsSizeErr;
 #if VEK_LEVEL >= 2
-    // One slot per thread of the current setting; a total beyond the int range cannot be reported.
+    // One slot per band, as many as the current setting; a total beyond the int range cannot be reported.
     const uint64_t slotBytes = vekFilter64fSlotBytes(kernelSize.width, kernelSize.height);
     const int threads = ownGetNumThreads();
     if (slotBytes == 0 || slotBytes > static_cast<uint64_t>(INT_MAX) / static_cast<unsigned>(threads))

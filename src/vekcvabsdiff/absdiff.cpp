@@ -1,5 +1,5 @@
 // Absolute difference of two 8u, 16u or 32f images. Regions of 262144 pixels or more are split into row
-// bands, one per thread of the team the runtime grants; the SIMD builds pick, per band, ordinary or
+// bands, as many as the thread setting; the SIMD builds pick, per band, ordinary or
 // streaming stores for 16u and 32f from the band's bytes and the largest cache's size.
 #include "core/elem.h"
 #include "core/variant.h"
@@ -34,7 +34,7 @@ VekStatus checkArgs(const T* a, int sa, const T* b, int sb, const T* d, int sd, 
 }
 
 // band(first, rows) processes rows [first, first + rows): the whole image below the threshold, else one
-// band per thread of the team granted (the region opens at every thread setting, 1 included).
+// band per thread of the setting.
 template <class F> inline void runBands(int height, int64_t pixels, F band) {
     forBands(height, ownGetNumThreads(), pixels >= kParallelPixels, BandPolicy::RemainderLast,
              [&](Band b, int, int) { band(b.first, b.rows); });
