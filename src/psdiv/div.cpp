@@ -145,8 +145,8 @@ template <class T> VekStatus divVector(const T* pSrc1, const T* pSrc2, T* pDst, 
 // The rows of an image whose rows the vector function would split: two row bands for the whole image
 // (min(n, 2) at setting n), each running the kernel on the whole rows of the band (two threads on the
 // halves of every row scaled worse, sharing each row's cache lines and streams), or, where threads would
-// not pay, the kernel on every row on the caller's thread. The
-// bytes are those of the row loop: each element's value does not depend on where its kernel call starts.
+// not pay, the kernel on every row on the caller's thread. The bytes are those of the row loop, which
+// calls the kernel on whole rows too.
 // Returns -1 when the image is not of this kind (a single row keeps the vector split), else the OR of the
 // zero-divisor flags.
 template <class T>
