@@ -881,6 +881,51 @@ TEST_P(ReconstructPasses, StartRowByMode) {
     }
 }
 
+// The checking passes OR a change into the flags of the start row at passMode 0 and of the row they came
+// from, keeping any nonzero value those held; every checking pass, one-pixel rows (mask 10, marker 20 on
+// the middle row, which changes; an Up pass mirrors the rows).
+template <class T> void flagsAreOred(int v) {
+    using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
+    std::vector<std::pair<Check, int>> passes; // pass, vertical direction
+    if constexpr (std::is_same_v<T, Vek8u>) {
+        passes = {{VEK_VARIANTS(ownDilateDownCheck_8u_C1R)[v], 1},
+                  {VEK_VARIANTS(ownDilateDownCheck_8u_C1RInf)[v], 1},
+                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1R)[v], -1},
+                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1RInf)[v], -1}};
+    } else {
+        passes = {{VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[v], 1},
+                  {VEK_VARIANTS(ownDilateDownCheck_32f_C1RInf)[v], 1},
+                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1R)[v], -1},
+                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1RInf)[v], -1}};
+    }
+    const struct {
+        int mode;
+        R8 flags, want; // in the Down pass's row order
+        int count;
+    } cases[] = {{0, {0, 255, 0}, {0, 255, 0}, 0},
+                 {0, {0, 6, 0}, {0, 7, 0}, 0},
+                 {1, {2, 1, 0}, {3, 1, 0}, 1},
+                 {-1, {254, 1, 0}, {255, 1, 0}, 1}};
+    for (size_t p = 0; p < passes.size(); ++p)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "pass " << p << " passMode " << c.mode);
+            const int dir = passes[p].second;
+            T mask[3] = {T(10), T(10), T(10)}, mark[3] = {T(0), T(20), T(0)}, tmp[1], scr[1];
+            R8 flags = c.flags, want = c.want;
+            if (dir < 0) std::reverse(flags.begin(), flags.end()), std::reverse(want.begin(), want.end());
+            EXPECT_EQ(
+                passes[p].first(mask + 1, 1, mark + 1, 1, 1, 1, 1 + dir, c.mode, flags.data(), tmp, scr),
+                c.count);
+            EXPECT_EQ(flags, want);
+            EXPECT_EQ(mark[1], T(10));
+        }
+}
+
+TEST_P(ReconstructPasses, ChangesAreOredIntoFlags) {
+    flagsAreOred<Vek8u>(variant());
+    flagsAreOred<Vek32f>(variant());
+}
+
 TEST_P(ReconstructPasses, PlainPassSweepsALoneStartRowEvenWithAnEmptyRange) {
     R8 mask{50, 200, 200, 200}, marker{0, 100, 0, 0}, scratch(4);
     VEK_VARIANTS(ownDilateDown_8u_C1RInf)

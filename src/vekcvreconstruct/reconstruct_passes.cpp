@@ -66,7 +66,8 @@ int checkPass(const T* mask, int maskStep, T* marker, int markerStep, int w, int
                 carry = ch;
             }
         } else if (passMode == 0) {
-            if (own()) flags[r] = 1;
+            // ORed: the flag keeps any nonzero value it held.
+            if (own()) flags[r] |= 1;
         }
         r += Dir;
     }
@@ -85,12 +86,13 @@ int checkPass(const T* mask, int maskStep, T* marker, int markerStep, int w, int
         }
         flags[r] = ch;
         if (ch) {
-            // The row before the start row (odd passMode) lies outside the range: the two-band form's seam,
-            // whose flag the other band's pass may mark at the same time. Its value is never read.
+            // The row the pass came from keeps what it held, with this change ORed in. The row before the
+            // start row (odd passMode) lies outside the range: the two-band form's seam, whose flag the other
+            // band's pass may mark at the same time. Its value is never read.
             if (k == 0)
-                __atomic_store_n(&flags[r - Dir], Vek8u{1}, __ATOMIC_RELAXED);
+                __atomic_fetch_or(&flags[r - Dir], Vek8u{1}, __ATOMIC_RELAXED);
             else
-                flags[r - Dir] = 1;
+                flags[r - Dir] |= 1;
         }
         count += ch;
         carry = ch;
