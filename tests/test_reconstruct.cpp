@@ -1097,6 +1097,266 @@ TEST_P(ReconstructPasses, FloatRunsMatchTheStepsBitForBit) {
         }
 }
 
+// The 32 passes of one variant, by direction (0 dilating, 1 eroding), kind and norm slot (0 L1, 1 Inf).
+template <class T> struct PassFns {
+    using Pass = void (*)(const T*, int, T*, int, int, int, int, int, T*);
+    using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
+    Pass down[2][2], up[2][2];
+    Check downCheck[2][2], upCheck[2][2];
+};
+#define VEK_PASS_PAIR(Way, Kind, T)                                                                          \
+    { VEK_VARIANTS(own##Way##Kind##_##T##_C1R)[v], VEK_VARIANTS(own##Way##Kind##_##T##_C1RInf)[v] }
+#define VEK_PASS_FNS(T)                                                                                      \
+    PassFns<Vek##T> {                                                                                        \
+        {VEK_PASS_PAIR(Dilate, Down, T), VEK_PASS_PAIR(Erode, Down, T)},                                     \
+            {VEK_PASS_PAIR(Dilate, Up, T), VEK_PASS_PAIR(Erode, Up, T)},                                     \
+            {VEK_PASS_PAIR(Dilate, DownCheck, T), VEK_PASS_PAIR(Erode, DownCheck, T)}, {                     \
+            VEK_PASS_PAIR(Dilate, UpCheck, T), VEK_PASS_PAIR(Erode, UpCheck, T)                              \
+        }                                                                                                    \
+    }
+template <class T> PassFns<T> passFns(int v) {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return VEK_PASS_FNS(8u);
+    else
+        return VEK_PASS_FNS(32f);
+}
+#undef VEK_PASS_FNS
+#undef VEK_PASS_PAIR
+
+// The passes plainly, from the rule, on a whole image of rows w elements apart: the contribution of the
+// neighbour row (itself, or its extremum over columns i - 1 .. i + 1), the running step, one or two runs,
+// the start row by passMode, the flags set for a visited row and ORed into the row the pass came from.
+// Numbers only, no zeros: which operand wins a tie does not show.
+template <class T> struct RefPass {
+    bool erode, inf;
+    int w;
+    std::vector<T>& mask;
+    std::vector<T>& marker;
+    T ext(T a, T b) const { return erode ? std::min(a, b) : std::max(a, b); }
+    T step(T v, T c, T m) const { return erode ? std::max(std::min(v, c), m) : std::min(std::max(v, c), m); }
+    T* rowOf(int r) { return marker.data() + size_t(r) * w; }
+    bool run(std::vector<T> c, int r, bool right) {
+        T* x = rowOf(r);
+        const T* m = mask.data() + size_t(r) * w;
+        T v = c[right ? 0 : w - 1];
+        bool changed = false;
+        for (int k = 0; k < w; ++k) {
+            const int i = right ? k : w - 1 - k;
+            v = step(v, c[i], m[i]);
+            changed |= v != x[i];
+            x[i] = v;
+        }
+        return changed;
+    }
+    std::vector<T> own(int r) { return {rowOf(r), rowOf(r) + w}; }
+    // ext(contribution of row nb, row r).
+    std::vector<T> merged(int nb, int r) {
+        std::vector<T> out(static_cast<size_t>(w));
+        for (int i = 0; i < w; ++i) {
+            T n = rowOf(nb)[i];
+            if (inf) {
+                if (i > 0) n = ext(n, rowOf(nb)[i - 1]);
+                if (i + 1 < w) n = ext(n, rowOf(nb)[i + 1]);
+            }
+            out[i] = ext(n, rowOf(r)[i]);
+        }
+        return out;
+    }
+    static bool inRange(int r, int to, int dir) { return dir > 0 ? r < to : r > to; }
+    void plain(int from, int to, int dir, int alone) {
+        int r = from;
+        if (alone) {
+            run(own(r), r, true);
+            run(own(r), r, false);
+            r += dir;
+        }
+        for (; inRange(r, to, dir); r += dir) {
+            const std::vector<T> t = merged(r - dir, r);
+            std::copy(t.begin(), t.end(), rowOf(r));
+            run(own(r), r, true);
+            run(own(r), r, false);
+        }
+    }
+    int check(int from, int to, int dir, int mode, std::vector<Vek8u>& flags) {
+        int count = 0, r = from;
+        bool carry = false;
+        if (mode % 2 == 0) {
+            if (mode > 0 && flags[r]) {
+                const bool ch = run(own(r), r, dir > 0);
+                flags[r] = ch;
+                count = ch;
+                carry = ch;
+            } else if (mode == 0) {
+                flags[r] |= run(own(r), r, dir > 0);
+            }
+            r += dir;
+        }
+        for (; inRange(r, to, dir); r += dir) {
+            if (!carry && !flags[r]) continue;
+            const std::vector<T> t = merged(r - dir, r);
+            bool ch;
+            if (mode > 0) {
+                ch = run(t, r, dir > 0);
+            } else {
+                ch = run(t, r, true);
+                ch |= run(own(r), r, false);
+            }
+            flags[r] = ch;
+            flags[r - dir] |= ch;
+            count += ch;
+            carry = ch;
+        }
+        return count;
+    }
+};
+
+// Every pass of every kind, norm and direction against the plain rule: random images of 6 rows (levels, or
+// a marker near its mask so that some rows stay unchanged), every start and end row the pass may take, the
+// modes of both loops, flags of 0, 1 and other nonzero values.
+template <class T> void passesFollowTheRule(int v) {
+    const PassFns<T> fns = passFns<T>(v);
+    const int H = 6;
+    std::mt19937 g(17 + v);
+    std::uniform_int_distribution<int> lv(0, 255), near(-3, 3), pick(0, 5);
+    const Vek8u flagValues[] = {0, 0, 1, 1, 2, 255};
+    for (int w : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 40})
+        for (int rep = 0; rep < 6; ++rep) {
+            std::vector<T> mask(size_t(w) * H), marker(mask.size());
+            for (size_t i = 0; i < mask.size(); ++i) {
+                const int m = lv(g);
+                mask[i] = level<T>(m);
+                marker[i] = level<T>(rep % 2 ? std::clamp(m + near(g), 0, 255) : lv(g));
+            }
+            std::vector<Vek8u> flags0(H);
+            for (Vek8u& f : flags0)
+                f = flagValues[pick(g)];
+            for (int erode = 0; erode < 2; ++erode)
+                for (int inf = 0; inf < 2; ++inf)
+                    for (int dir : {1, -1})
+                        for (int from = 0; from < H; ++from)
+                            for (int to = -1; to <= H; ++to) {
+                                const int n = dir > 0 ? to - from : from - to;
+                                if (n < 0 || (dir > 0 ? to == -1 : to == H)) continue;
+                                // The row before the start row, read when the start row takes from it.
+                                const bool hasBefore = dir > 0 ? from > 0 : from < H - 1;
+                                SCOPED_TRACE(testing::Message()
+                                             << "width " << w << " case " << rep
+                                             << (erode ? " erode" : " dilate") << (inf ? " Inf" : " L1")
+                                             << (dir > 0 ? " down" : " up") << " rows " << from << " to "
+                                             << to);
+                                const T* m = mask.data() + size_t(from) * w;
+                                std::vector<T> tmp(static_cast<size_t>(w)), scratch(static_cast<size_t>(w));
+                                for (int alone : {1, 0}) {
+                                    if (alone ? n == 0 : !hasBefore) continue;
+                                    std::vector<T> got = marker, want = marker;
+                                    RefPass<T>{erode != 0, inf != 0, w, mask, want}.plain(from, to, dir,
+                                                                                          alone);
+                                    (dir > 0 ? fns.down
+                                             : fns.up)[erode][inf](m, w, got.data() + size_t(from) * w, w, w,
+                                                                   from, to, alone, scratch.data());
+                                    EXPECT_TRUE(got == want) << "plain, firstRowAlone " << alone;
+                                }
+                                if (n == 0) continue;
+                                for (int mode : {2, 0, -2, 1, -1, 3}) {
+                                    if (mode % 2 != 0 && !hasBefore) continue;
+                                    std::vector<T> got = marker, want = marker;
+                                    std::vector<Vek8u> fg = flags0, fw = flags0;
+                                    const int c = RefPass<T>{erode != 0, inf != 0, w, mask, want}.check(
+                                        from, to, dir, mode, fw);
+                                    EXPECT_EQ((dir > 0 ? fns.downCheck : fns.upCheck)[erode][inf](
+                                                  m, w, got.data() + size_t(from) * w, w, w, from, to, mode,
+                                                  fg.data(), tmp.data(), scratch.data()),
+                                              c)
+                                        << "passMode " << mode;
+                                    EXPECT_TRUE(got == want) << "passMode " << mode;
+                                    EXPECT_EQ(fg, fw) << "passMode " << mode;
+                                }
+                                if (::testing::Test::HasFailure()) return;
+                            }
+        }
+}
+
+TEST_P(ReconstructPasses, EveryPassFollowsTheRule8u) {
+    passesFollowTheRule<Vek8u>(variant());
+}
+TEST_P(ReconstructPasses, EveryPassFollowsTheRule32f) {
+    passesFollowTheRule<Vek32f>(variant());
+}
+
+// 8u: an eroding pass given 255 - mask and 255 - marker leaves 255 - what the dilating pass leaves, with the
+// same flags and count, bit for bit, on noise, plateaus and markers near the mask; and the tables hold the
+// named passes, L1 in slot 0.
+TEST_P(ReconstructPasses, ErodingPassesAreTheDilatingOnesMirrored8u) {
+    const int v = variant();
+    const PassFns<Vek8u> fns = passFns<Vek8u>(v);
+    const int H = 5;
+    std::mt19937 g(31 + v);
+    std::uniform_int_distribution<int> lv(0, 255), small(0, 2), near(-2, 2), fl(0, 2);
+    auto flip = [](std::vector<Vek8u> a) {
+        for (Vek8u& x : a)
+            x = Vek8u(255 - x);
+        return a;
+    };
+    for (int w : {1, 3, 4, 6, 15, 16, 17, 32, 47, 64})
+        for (int rep = 0; rep < 9; ++rep) {
+            std::vector<Vek8u> mask(size_t(w) * H), marker(mask.size()), flags(H);
+            for (size_t i = 0; i < mask.size(); ++i) {
+                mask[i] = Vek8u(rep % 3 == 1 ? small(g) * 127 : lv(g));
+                marker[i] = Vek8u(rep % 3 == 2 ? std::clamp(mask[i] + near(g), 0, 255)
+                                               : (rep % 3 == 1 ? small(g) * 127 : lv(g)));
+            }
+            for (Vek8u& f : flags)
+                f = Vek8u(fl(g));
+            const std::vector<Vek8u> dmask = flip(mask);
+            for (int inf = 0; inf < 2; ++inf) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << " case " << rep << (inf ? " Inf" : " L1"));
+                std::vector<Vek8u> a = marker, b = flip(marker), tmp(static_cast<size_t>(w)),
+                                   scratch(static_cast<size_t>(w));
+                fns.down[0][inf](mask.data(), w, a.data(), w, w, 0, H, 1, scratch.data());
+                fns.down[1][inf](dmask.data(), w, b.data(), w, w, 0, H, 1, scratch.data());
+                EXPECT_TRUE(flip(b) == a) << "Down";
+                fns.up[0][inf](mask.data() + 3 * w, w, a.data() + 3 * w, w, w, 3, -1, 0, scratch.data());
+                fns.up[1][inf](dmask.data() + 3 * w, w, b.data() + 3 * w, w, w, 3, -1, 0, scratch.data());
+                EXPECT_TRUE(flip(b) == a) << "Up";
+                for (int mode : {2, 0, -2, 1, -1}) {
+                    std::vector<Vek8u> fa = flags, fb = flags, ca = marker, cb = flip(marker);
+                    const int from = mode % 2 ? 1 : 0;
+                    const int na =
+                        fns.downCheck[0][inf](mask.data() + from * w, w, ca.data() + from * w, w, w, from, H,
+                                              mode, fa.data(), tmp.data(), scratch.data());
+                    const int nb =
+                        fns.downCheck[1][inf](dmask.data() + from * w, w, cb.data() + from * w, w, w, from, H,
+                                              mode, fb.data(), tmp.data(), scratch.data());
+                    EXPECT_EQ(na, nb) << "DownCheck " << mode;
+                    EXPECT_TRUE(flip(cb) == ca && fa == fb) << "DownCheck " << mode;
+                    const int top = mode % 2 ? H - 2 : H - 1;
+                    const int ua = fns.upCheck[0][inf](mask.data() + top * w, w, ca.data() + top * w, w, w,
+                                                       top, -1, mode, fa.data(), tmp.data(), scratch.data());
+                    const int ub = fns.upCheck[1][inf](dmask.data() + top * w, w, cb.data() + top * w, w, w,
+                                                       top, -1, mode, fb.data(), tmp.data(), scratch.data());
+                    EXPECT_EQ(ua, ub) << "UpCheck " << mode;
+                    EXPECT_TRUE(flip(cb) == ca && fa == fb) << "UpCheck " << mode;
+                }
+            }
+        }
+        // Tables decay to their first entry; slot 0 is L1.
+#define VEK_TABLE(name)                                                                                      \
+    (std::array<decltype(&mx_##name[0]), 4>{mx_##name, m7_##name, u8_##name, y8_##name}[v])
+    const PassFns<Vek32f> f32 = passFns<Vek32f>(v);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(VEK_TABLE(tabErodeDown_8u_C1R)[s], fns.down[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeUp_8u_C1R)[s], fns.up[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeDownCheck_8u_C1R)[s], fns.downCheck[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeUpCheck_8u_C1R)[s], fns.upCheck[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeDown_32f_C1R)[s], f32.down[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeUp_32f_C1R)[s], f32.up[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeDownCheck_32f_C1R)[s], f32.downCheck[1][s]);
+        EXPECT_EQ(VEK_TABLE(tabErodeUpCheck_32f_C1R)[s], f32.upCheck[1][s]);
+    }
+#undef VEK_TABLE
+}
+
 VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
 
 // NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
