@@ -1,7 +1,8 @@
-// Reconstruction by dilation (8u, 32f; 4- and 8-connected) in every variant: the size queries, the argument
-// checks, the result against a brute-force geodesic reconstruction on random and adversarial images, the
-// serial loop against the two-band form at several thread settings, the caller's buffer at the queried size
-// before an inaccessible page, the row passes' modes and flags, and the end of the loop on NaN input.
+// Reconstruction by dilation and by erosion (8u, 32f; 4- and 8-connected) in every variant: the size
+// queries, the argument checks, the result against a brute-force geodesic reconstruction on random and
+// adversarial images (mirrored for erosion), the serial loop against the two-band form at several thread
+// settings, the caller's buffer at the queried size before an inaccessible page, the row passes against a
+// plain model and the 8u duality of the two directions, hole filling, and the end of the loop on NaN input.
 #include "common/elem.h"
 #include "common/guarded.h"
 #include "common/threads.h"
@@ -42,15 +43,25 @@ using Query = VekStatus (*)(VekImageSize, int*);
 
 template <class T> struct Api;
 template <> struct Api<Vek8u> {
-    static std::array<Entry<Vek8u>, 4> entries() { return VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR); }
-    static std::array<OwnEntry<Vek8u>, 4> own() { return VEK_VARIANTS(ownMorphReconstructDilate_8u_C1IR); }
+    static std::array<Entry<Vek8u>, 4> entries(bool erode = false) {
+        return erode ? VEK_VARIANTS(vekiMorphReconstructErode_8u_C1IR)
+                     : VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR);
+    }
+    static std::array<OwnEntry<Vek8u>, 4> own(bool erode = false) {
+        return erode ? VEK_VARIANTS(ownMorphReconstructErode_8u_C1IR)
+                     : VEK_VARIANTS(ownMorphReconstructDilate_8u_C1IR);
+    }
     static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1); }
 };
 template <> struct Api<Vek32f> {
-    static std::array<Entry<Vek32f>, 4> entries() {
-        return VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR);
+    static std::array<Entry<Vek32f>, 4> entries(bool erode = false) {
+        return erode ? VEK_VARIANTS(vekiMorphReconstructErode_32f_C1IR)
+                     : VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR);
     }
-    static std::array<OwnEntry<Vek32f>, 4> own() { return VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR); }
+    static std::array<OwnEntry<Vek32f>, 4> own(bool erode = false) {
+        return erode ? VEK_VARIANTS(ownMorphReconstructErode_32f_C1IR)
+                     : VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR);
+    }
     static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1); }
 };
 
@@ -65,10 +76,13 @@ template <class T> struct Img {
 };
 
 // The definition, plainly: lower the marker to the mask, then repeat "largest value of the neighbourhood,
-// lowered to the mask" over the whole image until nothing changes. Numbers only (no NaN).
-template <class T> Img<T> bruteForce(const Img<T>& mask, Img<T> mk, bool inf) {
+// lowered to the mask" over the whole image until nothing changes; by erosion, raise it to the mask and
+// repeat "smallest value of the neighbourhood, raised to the mask". Numbers only (no NaN).
+template <class T> Img<T> bruteForce(const Img<T>& mask, Img<T> mk, bool inf, bool erode = false) {
+    auto grow = [erode](T a, T b) { return erode ? std::min(a, b) : std::max(a, b); };
+    auto clip = [erode](T a, T b) { return erode ? std::max(a, b) : std::min(a, b); };
     for (size_t i = 0; i < mk.px.size(); ++i)
-        mk.px[i] = std::min(mk.px[i], mask.px[i]);
+        mk.px[i] = clip(mk.px[i], mask.px[i]);
     for (bool changed = true; changed;) {
         changed = false;
         Img<T> next = mk;
@@ -80,9 +94,9 @@ template <class T> Img<T> bruteForce(const Img<T>& mask, Img<T> mk, bool inf) {
                         if (!inf && dx != 0 && dy != 0) continue;
                         const int xx = x + dx, yy = y + dy;
                         if (xx < 0 || yy < 0 || xx >= mk.w || yy >= mk.h) continue;
-                        v = std::max(v, mk.at(xx, yy));
+                        v = grow(v, mk.at(xx, yy));
                     }
-                v = std::min(v, mask.at(x, y));
+                v = clip(v, mask.at(x, y));
                 if (v != mk.at(x, y)) changed = true;
                 next.at(x, y) = v;
             }
@@ -92,18 +106,21 @@ template <class T> Img<T> bruteForce(const Img<T>& mask, Img<T> mk, bool inf) {
 }
 
 // The same image by a flood for large inputs: a pixel ends at the widest path from any marker value to it,
-// found by growing from the highest values first.
-template <class T> Img<T> flood(const Img<T>& mask, Img<T> mk, bool inf) {
+// found by growing from the highest values first (by erosion: the lowest first, everything mirrored).
+template <class T> Img<T> flood(const Img<T>& mask, Img<T> mk, bool inf, bool erode = false) {
     using Item = std::pair<T, size_t>;
-    std::priority_queue<Item> q;
+    // beats(a, b): a lies further from the mask's side than b; the queue yields the best first.
+    auto beats = [erode](T a, T b) { return erode ? a < b : a > b; };
+    auto cmp = [erode](const Item& a, const Item& b) { return erode ? a > b : a < b; };
+    std::priority_queue<Item, std::vector<Item>, decltype(cmp)> q(cmp);
     for (size_t i = 0; i < mk.px.size(); ++i) {
-        mk.px[i] = std::min(mk.px[i], mask.px[i]);
+        if (beats(mk.px[i], mask.px[i])) mk.px[i] = mask.px[i];
         q.push({mk.px[i], i});
     }
     while (!q.empty()) {
         const auto [v, i] = q.top();
         q.pop();
-        if (v < mk.px[i]) continue;
+        if (beats(mk.px[i], v)) continue;
         const int x = int(i % mk.w), y = int(i / mk.w);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
@@ -111,8 +128,8 @@ template <class T> Img<T> flood(const Img<T>& mask, Img<T> mk, bool inf) {
                 const int xx = x + dx, yy = y + dy;
                 if (xx < 0 || yy < 0 || xx >= mk.w || yy >= mk.h) continue;
                 const size_t j = size_t(yy) * mk.w + xx;
-                const T c = std::min(v, mask.px[j]);
-                if (c > mk.px[j]) {
+                const T c = beats(v, mask.px[j]) ? mask.px[j] : v;
+                if (beats(c, mk.px[j])) {
                     mk.px[j] = c;
                     q.push({c, j});
                 }
@@ -167,6 +184,7 @@ class Watchdog {
 struct Form {
     int threads;
     int64_t teamFrom; // -1: the variant entry
+    bool erode = false;
 };
 
 // One reconstruction in variant v, with the buffer of exactly the queried size ending before an inaccessible
@@ -194,10 +212,10 @@ Img<T> run(int v, const Img<T>& mask, const Img<T>& marker, VekNorm norm, Form f
     {
         ScopedThreads threads(form.threads);
         Watchdog dog(60);
-        st = form.teamFrom < 0
-                 ? Api<T>::entries()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm)
-                 : Api<T>::own()[v](gm.origin(), gm.step(), gk.origin(), gk.step(), {w, h}, pBuffer, norm,
-                                    form.teamFrom, pCycles);
+        st = form.teamFrom < 0 ? Api<T>::entries(form.erode)[v](gm.origin(), gm.step(), gk.origin(),
+                                                                gk.step(), {w, h}, pBuffer, norm)
+                               : Api<T>::own(form.erode)[v](gm.origin(), gm.step(), gk.origin(), gk.step(),
+                                                            {w, h}, pBuffer, norm, form.teamFrom, pCycles);
     }
     EXPECT_EQ(st, vekStsNoErr);
     EXPECT_TRUE(gk.canaryIntact()) << "marker written outside its region";
@@ -374,23 +392,31 @@ Levels make(Gen gen, int w, int h, uint32_t seed) {
 
 // The forms a case is run in: serial, and for images past 10 x 10 the two-band form forced open at two
 // threads and the entry at the default setting (at 2, 3 and the default when all).
-std::vector<Form> formsFor(int w, int h, bool all = false) {
-    std::vector<Form> f{{1, -1}};
+std::vector<Form> formsFor(int w, int h, bool all = false, bool erode = false) {
+    std::vector<Form> f{{1, -1, erode}};
     if (w > 10 && h > 10) {
-        f.push_back({2, 0});
+        f.push_back({2, 0, erode});
         for (int n : standardThreadSettings())
-            if (n > 1 && (all || n == defaultThreads())) f.push_back({n, -1});
+            if (n > 1 && (all || n == defaultThreads())) f.push_back({n, -1, erode});
     }
     return f;
 }
 
-template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int pad) {
+// The kinds of image mirrored for erosion (255 - level): seeds become pits, the mask's hills its valleys.
+Levels mirrored(Levels L) {
+    for (Img<int>* a : {&L.mask, &L.marker})
+        for (int& v : a->px)
+            v = 255 - v;
+    return L;
+}
+
+template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int pad, bool erode = false) {
     const Img<T> mask = toImg<T>(L.mask), marker = toImg<T>(L.marker);
     const bool inf = norm == vekNormInf;
-    const Img<T> want = large ? flood(mask, marker, inf) : bruteForce(mask, marker, inf);
+    const Img<T> want = large ? flood(mask, marker, inf, erode) : bruteForce(mask, marker, inf, erode);
     for (int v = 0; v < 4; ++v) {
         Img<T> first;
-        for (const Form& form : formsFor(mask.w, mask.h, large)) {
+        for (const Form& form : formsFor(mask.w, mask.h, large, erode)) {
             SCOPED_TRACE(testing::Message() << kVariantNames[v] << " threads " << form.threads
                                             << (form.teamFrom < 0 ? "" : " two-band forced"));
             const Img<T> got = run(v, mask, marker, norm, form, pad);
@@ -405,7 +431,7 @@ template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int
     }
 }
 
-template <class T> void sweepSizes() {
+template <class T> void sweepSizes(bool erode = false) {
     const int sizes[] = {1, 2, 3, 4, 5, 7, 10, 11, 12, 16, 17, 31, 40};
     uint32_t seed = 1;
     for (int w : sizes)
@@ -414,7 +440,8 @@ template <class T> void sweepSizes() {
                 for (VekNorm norm : {vekNormInf, vekNormL1}) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " " << kGenNames[gen] << " "
                                                     << (norm == vekNormInf ? "Inf" : "L1"));
-                    checkCase<T>(make(Gen(gen), w, h, seed++), norm, false, (w + h) % 3 == 0 ? 3 : 0);
+                    const Levels L = make(Gen(gen), w, h, seed++);
+                    checkCase<T>(erode ? mirrored(L) : L, norm, false, (w + h) % 3 == 0 ? 3 : 0, erode);
                     if (::testing::Test::HasFailure()) return;
                 }
 }
@@ -424,6 +451,12 @@ TEST(ReconstructResult, MatchesBruteForce8u) {
 }
 TEST(ReconstructResult, MatchesBruteForce32f) {
     sweepSizes<Vek32f>();
+}
+TEST(ReconstructResult, ErosionMatchesBruteForce8u) {
+    sweepSizes<Vek8u>(true);
+}
+TEST(ReconstructResult, ErosionMatchesBruteForce32f) {
+    sweepSizes<Vek32f>(true);
 }
 
 TEST(ReconstructResult, LargeImagesMatchFlood) {
@@ -440,6 +473,8 @@ TEST(ReconstructResult, LargeImagesMatchFlood) {
             const Levels L = make(c.gen, c.w, c.h, seed++);
             checkCase<Vek8u>(L, norm, true, 5);
             checkCase<Vek32f>(L, norm, true, 0);
+            checkCase<Vek8u>(mirrored(L), norm, true, 0, true);
+            checkCase<Vek32f>(mirrored(L), norm, true, 5, true);
         }
 }
 
@@ -459,34 +494,35 @@ template <class T> void farRows(int h, int step) {
     Vek8u* base = static_cast<Vek8u*>(map);
     T* mask = reinterpret_cast<T*>(base);
     T* marker = reinterpret_cast<T*>(base + 128);
-    const Levels L = make(SingleSeed, w, h, 5);
-    const Img<T> m = toImg<T>(L.mask), k = toImg<T>(L.marker);
-    for (VekNorm norm : {vekNormInf, vekNormL1}) {
-        const Img<T> want = bruteForce(m, k, norm == vekNormInf);
-        for (int v = 0; v < 4; ++v)
-            for (const Form& form : formsFor(w, h)) {
-                SCOPED_TRACE(testing::Message()
-                             << kVariantNames[v] << " " << h << " rows, threads " << form.threads);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        row(mask, step, y)[x] = m.at(x, y);
-                        row(marker, step, y)[x] = k.at(x, y);
-                    }
-                std::vector<Vek8u> buf(size_t(querySize<T>(w, h)));
-                ScopedThreads threads(form.threads);
-                const VekStatus st =
-                    form.teamFrom < 0
-                        ? Api<T>::entries()[v](mask, step, marker, step, {w, h}, buf.data(), norm)
-                        : Api<T>::own()[v](mask, step, marker, step, {w, h}, buf.data(), norm, form.teamFrom,
-                                           nullptr);
-                ASSERT_EQ(st, vekStsNoErr);
-                Img<T> got(w, h);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        got.at(x, y) = row(marker, step, y)[x];
-                EXPECT_EQ(firstDiff(got, want, true), "");
-            }
-    }
+    for (bool erode : {false, true})
+        for (VekNorm norm : {vekNormInf, vekNormL1}) {
+            const Levels L = erode ? mirrored(make(SingleSeed, w, h, 5)) : make(SingleSeed, w, h, 5);
+            const Img<T> m = toImg<T>(L.mask), k = toImg<T>(L.marker);
+            const Img<T> want = bruteForce(m, k, norm == vekNormInf, erode);
+            for (int v = 0; v < 4; ++v)
+                for (const Form& form : formsFor(w, h, false, erode)) {
+                    SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << h << " rows, threads "
+                                                    << form.threads << (erode ? " erode" : ""));
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            row(mask, step, y)[x] = m.at(x, y);
+                            row(marker, step, y)[x] = k.at(x, y);
+                        }
+                    std::vector<Vek8u> buf(size_t(querySize<T>(w, h)));
+                    ScopedThreads threads(form.threads);
+                    const VekStatus st =
+                        form.teamFrom < 0
+                            ? Api<T>::entries(erode)[v](mask, step, marker, step, {w, h}, buf.data(), norm)
+                            : Api<T>::own(erode)[v](mask, step, marker, step, {w, h}, buf.data(), norm,
+                                                    form.teamFrom, nullptr);
+                    ASSERT_EQ(st, vekStsNoErr);
+                    Img<T> got(w, h);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            got.at(x, y) = row(marker, step, y)[x];
+                    EXPECT_EQ(firstDiff(got, want, true), "");
+                }
+        }
     munmap(map, bytes);
 }
 
@@ -502,21 +538,23 @@ TEST(ReconstructResult, RowsMoreThan2GiBApart) {
 TEST(ReconstructResult, SignedZerosKeepTheirValue) {
     std::mt19937 g(5);
     for (auto [w, h] : {std::pair{9, 7}, std::pair{23, 19}})
-        for (VekNorm norm : {vekNormInf, vekNormL1}) {
-            Img<float> mask(w, h), marker(w, h);
-            std::uniform_int_distribution<int> d(0, 5);
-            const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f};
-            for (size_t i = 0; i < mask.px.size(); ++i) {
-                mask.px[i] = vals[d(g)];
-                marker.px[i] = vals[d(g)];
-            }
-            const Img<float> want = bruteForce(mask, marker, norm == vekNormInf);
-            for (int v = 0; v < 4; ++v)
-                for (const Form& form : formsFor(w, h)) {
-                    SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << w << "x" << h);
-                    EXPECT_EQ(firstDiff(run(v, mask, marker, norm, form), want, false), "");
+        for (VekNorm norm : {vekNormInf, vekNormL1})
+            for (bool erode : {false, true}) {
+                Img<float> mask(w, h), marker(w, h);
+                std::uniform_int_distribution<int> d(0, 5);
+                const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f};
+                for (size_t i = 0; i < mask.px.size(); ++i) {
+                    mask.px[i] = vals[d(g)];
+                    marker.px[i] = vals[d(g)];
                 }
-        }
+                const Img<float> want = bruteForce(mask, marker, norm == vekNormInf, erode);
+                for (int v = 0; v < 4; ++v)
+                    for (const Form& form : formsFor(w, h, false, erode)) {
+                        SCOPED_TRACE(testing::Message()
+                                     << kVariantNames[v] << " " << w << "x" << h << (erode ? " erode" : ""));
+                        EXPECT_EQ(firstDiff(run(v, mask, marker, norm, form), want, false), "");
+                    }
+            }
 }
 
 } // namespace
@@ -564,7 +602,7 @@ TEST_P(Reconstruct, BufferSizeQueries) {
 }
 
 // Every check in order; a failing call writes nothing to the marker or the buffer.
-template <class T> void checkArguments(int v) {
+template <class T> void checkArguments(int v, bool erode) {
     const int w = 8, h = 6, E = sizeof(T), row = w * E;
     std::vector<T> mask(size_t(w) * h * 2, T(3)), marker(mask.size(), T(7));
     std::vector<Vek8u> buf(size_t(querySize<T>(w, h)), 0xEE);
@@ -622,7 +660,7 @@ template <class T> void checkArguments(int v) {
         const Case& c = cases[i];
         if (c.want == vekStsNoErr) continue;
         SCOPED_TRACE(testing::Message() << "case " << i);
-        EXPECT_EQ(Api<T>::entries()[v](c.m, c.ms, c.k, c.ks, c.roi, c.b, static_cast<VekNorm>(c.norm)),
+        EXPECT_EQ(Api<T>::entries(erode)[v](c.m, c.ms, c.k, c.ks, c.roi, c.b, static_cast<VekNorm>(c.norm)),
                   c.want);
         EXPECT_TRUE(marker == keepMarker);
         EXPECT_TRUE(buf == keepBuf);
@@ -630,16 +668,19 @@ template <class T> void checkArguments(int v) {
     // Passing checks always succeed, at any buffer alignment.
     for (int off = 0; off < 32; off += 7) {
         std::vector<Vek8u> big(buf.size() + 32);
-        EXPECT_EQ(Api<T>::entries()[v](m, row + 3 * E, k, row + 3 * E, {w, h}, big.data() + off, vekNormL1),
-                  vekStsNoErr);
+        EXPECT_EQ(
+            Api<T>::entries(erode)[v](m, row + 3 * E, k, row + 3 * E, {w, h}, big.data() + off, vekNormL1),
+            vekStsNoErr);
     }
 }
 
 TEST_P(Reconstruct, ArgumentChecksInOrder8u) {
-    checkArguments<Vek8u>(variant());
+    checkArguments<Vek8u>(variant(), false);
+    checkArguments<Vek8u>(variant(), true);
 }
 TEST_P(Reconstruct, ArgumentChecksInOrder32f) {
-    checkArguments<Vek32f>(variant());
+    checkArguments<Vek32f>(variant(), false);
+    checkArguments<Vek32f>(variant(), true);
 }
 
 // The worked examples: a diagonal only 8-connectivity follows, a seed that floods a flat mask, a seam row
@@ -684,6 +725,70 @@ TEST_P(Reconstruct, WorkedExamples) {
     }
 }
 
+// Hole filling by erosion: the marker is the image's maximum inside and the image on the border, so every
+// basin that no path at its level links to the border fills up to its rim. A rim broken only at a corner
+// holds for 4-connectivity and leaks for 8. Then rings wider and taller than 10, one across the seam row,
+// on both paths.
+TEST_P(Reconstruct, HoleFilling) {
+    const int v = variant();
+    auto holes = [](const Img<int>& image) {
+        Img<int> marker = image;
+        for (int y = 1; y + 1 < image.h; ++y)
+            for (int x = 1; x + 1 < image.w; ++x)
+                marker.at(x, y) = 255;
+        return Levels{image, marker};
+    };
+    auto rows = [](std::vector<std::vector<int>> r) {
+        Img<int> a(int(r[0].size()), int(r.size()));
+        for (int y = 0; y < a.h; ++y)
+            for (int x = 0; x < a.w; ++x)
+                a.at(x, y) = r[size_t(y)][size_t(x)];
+        return a;
+    };
+    const Img<int> image = rows({{1, 1, 1, 1, 1, 1},
+                                 {1, 5, 5, 5, 5, 1},
+                                 {1, 5, 2, 2, 5, 1},
+                                 {1, 5, 2, 2, 5, 1},
+                                 {1, 5, 5, 5, 1, 1},
+                                 {1, 1, 1, 1, 1, 1}});
+    Img<int> filled = image;
+    for (int y = 2; y <= 3; ++y)
+        for (int x = 2; x <= 3; ++x)
+            filled.at(x, y) = 5;
+    const Levels L = holes(image);
+    EXPECT_EQ(firstDiff(run(v, toImg<Vek8u>(L.mask), toImg<Vek8u>(L.marker), vekNormL1, {1, -1, true}),
+                        toImg<Vek8u>(filled), true),
+              "");
+    EXPECT_EQ(firstDiff(run(v, toImg<Vek8u>(L.mask), toImg<Vek8u>(L.marker), vekNormInf, {1, -1, true}),
+                        toImg<Vek8u>(image), true),
+              "");
+    EXPECT_EQ(firstDiff(run(v, toImg<Vek32f>(L.mask), toImg<Vek32f>(L.marker), vekNormL1, {1, -1, true}),
+                        toImg<Vek32f>(filled), true),
+              "");
+    // Two rings of 80 on a floor of 10, basins of 30 and 50; the second crosses row 7, the seam of 14 rows.
+    Img<int> big(24, 14, 10), bigFilled(24, 14, 10);
+    const struct { int x0, y0, x1, y1, inside; } rings[] = {{2, 1, 9, 5, 30}, {12, 3, 21, 12, 50}};
+    for (const auto& r : rings)
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                const bool rim = x == r.x0 || x == r.x1 || y == r.y0 || y == r.y1;
+                big.at(x, y) = rim ? 80 : r.inside;
+                bigFilled.at(x, y) = 80;
+            }
+    const Levels B = holes(big);
+    for (VekNorm norm : {vekNormInf, vekNormL1})
+        for (Form form : {Form{1, -1, true}, Form{2, 0, true}}) {
+            SCOPED_TRACE(testing::Message()
+                         << (norm == vekNormInf ? "Inf" : "L1") << " threads " << form.threads);
+            EXPECT_EQ(firstDiff(run(v, toImg<Vek8u>(B.mask), toImg<Vek8u>(B.marker), norm, form),
+                                toImg<Vek8u>(bigFilled), true),
+                      "");
+            EXPECT_EQ(firstDiff(run(v, toImg<Vek32f>(B.mask), toImg<Vek32f>(B.marker), norm, form),
+                                toImg<Vek32f>(bigFilled), true),
+                      "");
+        }
+}
+
 // Zeros of both signs, and NaNs in mask and marker, where the serial loop and the two-band form end on
 // different bits.
 Img<Vek32f> signedZerosAndNaN(int w, int h, std::mt19937& g, bool nan) {
@@ -708,55 +813,57 @@ TEST_P(Reconstruct, FloatBitsDoNotDependOnTheThreads) {
         int w, h;
         int64_t teamFrom;
     } cases[] = {{255, 256, -1}, {256, 256, -1}, {40, 30, 1200}, {40, 30, 1201}};
-    for (const auto& c : cases) {
-        const bool bands = c.teamFrom < 0 ? c.w * c.h >= 256 * 256 : c.w * c.h >= c.teamFrom;
-        bool formsDiffer = false;
-        for (bool nan : {false, true})
-            for (VekNorm norm : {vekNormInf, vekNormL1}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.w << "x" << c.h << " from " << c.teamFrom << (nan ? " NaN" : "")
-                             << (norm == vekNormInf ? " Inf" : " L1"));
-                const Img<Vek32f> mask = signedZerosAndNaN(c.w, c.h, g, nan);
-                const Img<Vek32f> marker = signedZerosAndNaN(c.w, c.h, g, nan);
-                int cycles1 = -1;
-                const Img<Vek32f> one = run(v, mask, marker, norm, {1, c.teamFrom}, 0, &cycles1);
-                for (int n : standardThreadSettings()) {
-                    SCOPED_TRACE(testing::Message() << "threads " << n);
-                    int cycles = -2;
-                    const Img<Vek32f> got = run(v, mask, marker, norm, {n, c.teamFrom}, 0, &cycles);
-                    EXPECT_EQ(firstDiff(got, one, true), "");
+    for (bool erode : {false, true})
+        for (const auto& c : cases) {
+            const bool bands = c.teamFrom < 0 ? c.w * c.h >= 256 * 256 : c.w * c.h >= c.teamFrom;
+            bool formsDiffer = false;
+            for (bool nan : {false, true})
+                for (VekNorm norm : {vekNormInf, vekNormL1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.w << "x" << c.h << " from " << c.teamFrom << (nan ? " NaN" : "")
+                                 << (norm == vekNormInf ? " Inf" : " L1") << (erode ? " erode" : ""));
+                    const Img<Vek32f> mask = signedZerosAndNaN(c.w, c.h, g, nan);
+                    const Img<Vek32f> marker = signedZerosAndNaN(c.w, c.h, g, nan);
+                    int cycles1 = -1;
+                    const Img<Vek32f> one = run(v, mask, marker, norm, {1, c.teamFrom, erode}, 0, &cycles1);
+                    for (int n : standardThreadSettings()) {
+                        SCOPED_TRACE(testing::Message() << "threads " << n);
+                        int cycles = -2;
+                        const Img<Vek32f> got =
+                            run(v, mask, marker, norm, {n, c.teamFrom, erode}, 0, &cycles);
+                        EXPECT_EQ(firstDiff(got, one, true), "");
+                        if (c.teamFrom >= 0) {
+                            EXPECT_EQ(cycles, cycles1);
+                        }
+                    }
+                    const int levels = omp_get_max_active_levels();
+                    omp_set_max_active_levels(1);
+                    Img<Vek32f> nested;
+                    int cyclesNested = -3;
+#pragma omp parallel num_threads(2)
+                    {
+#pragma omp master
+                        nested = run(v, mask, marker, norm, {2, c.teamFrom, erode}, 0, &cyclesNested);
+                    }
+                    omp_set_max_active_levels(levels);
+                    EXPECT_EQ(firstDiff(nested, one, true), "") << "one-thread team";
                     if (c.teamFrom >= 0) {
-                        EXPECT_EQ(cycles, cycles1);
+                        EXPECT_EQ(cyclesNested, cycles1);
+                    }
+                    const Img<Vek32f> serial = run(v, mask, marker, norm, {1, never, erode});
+                    if (bands) {
+                        formsDiffer |= firstDiff(serial, one, true) != "";
+                        EXPECT_EQ(firstDiff(run(v, mask, marker, norm, {2, 0, erode}), one, true), "");
+                    } else {
+                        EXPECT_EQ(firstDiff(serial, one, true), "") << "took the two-band form";
                     }
                 }
-                const int levels = omp_get_max_active_levels();
-                omp_set_max_active_levels(1);
-                Img<Vek32f> nested;
-                int cyclesNested = -3;
-#pragma omp parallel num_threads(2)
-                {
-#pragma omp master
-                    nested = run(v, mask, marker, norm, {2, c.teamFrom}, 0, &cyclesNested);
-                }
-                omp_set_max_active_levels(levels);
-                EXPECT_EQ(firstDiff(nested, one, true), "") << "one-thread team";
-                if (c.teamFrom >= 0) {
-                    EXPECT_EQ(cyclesNested, cycles1);
-                }
-                const Img<Vek32f> serial = run(v, mask, marker, norm, {1, never});
-                if (bands) {
-                    formsDiffer |= firstDiff(serial, one, true) != "";
-                    EXPECT_EQ(firstDiff(run(v, mask, marker, norm, {2, 0}), one, true), "");
-                } else {
-                    EXPECT_EQ(firstDiff(serial, one, true), "") << "took the two-band form";
-                }
+            // The data tells the forms apart: the two-band form leaves other bits than the serial loop on
+            // some of these images, so an image that qualifies has not taken the serial loop.
+            if (bands) {
+                EXPECT_TRUE(formsDiffer) << c.w << "x" << c.h << " took the serial loop";
             }
-        // The data tells the forms apart: the two-band form leaves other bits than the serial loop on some
-        // of these images, so an image that qualifies has not taken the serial loop.
-        if (bands) {
-            EXPECT_TRUE(formsDiffer) << c.w << "x" << c.h << " took the serial loop";
         }
-    }
 }
 
 TEST_P(Reconstruct, LoopTurnsToBothRunsPastNineTenths) {
@@ -796,6 +903,32 @@ template <class T, class Check> int check(Check pass, Rows<T>& s, int from, int 
 }
 
 using R8 = std::vector<Vek8u>;
+
+// The 32 passes of one variant, by direction (0 dilating, 1 eroding), kind and norm slot (0 L1, 1 Inf).
+template <class T> struct PassFns {
+    using Pass = void (*)(const T*, int, T*, int, int, int, int, int, T*);
+    using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
+    Pass down[2][2], up[2][2];
+    Check downCheck[2][2], upCheck[2][2];
+};
+#define VEK_PASS_PAIR(Way, Kind, T)                                                                          \
+    { VEK_VARIANTS(own##Way##Kind##_##T##_C1R)[v], VEK_VARIANTS(own##Way##Kind##_##T##_C1RInf)[v] }
+#define VEK_PASS_FNS(T)                                                                                      \
+    PassFns<Vek##T> {                                                                                        \
+        {VEK_PASS_PAIR(Dilate, Down, T), VEK_PASS_PAIR(Erode, Down, T)},                                     \
+            {VEK_PASS_PAIR(Dilate, Up, T), VEK_PASS_PAIR(Erode, Up, T)},                                     \
+            {VEK_PASS_PAIR(Dilate, DownCheck, T), VEK_PASS_PAIR(Erode, DownCheck, T)}, {                     \
+            VEK_PASS_PAIR(Dilate, UpCheck, T), VEK_PASS_PAIR(Erode, UpCheck, T)                              \
+        }                                                                                                    \
+    }
+template <class T> PassFns<T> passFns(int v) {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return VEK_PASS_FNS(8u);
+    else
+        return VEK_PASS_FNS(32f);
+}
+#undef VEK_PASS_FNS
+#undef VEK_PASS_PAIR
 
 class ReconstructPasses : public VariantTest {
   protected:
@@ -883,7 +1016,7 @@ TEST_P(ReconstructPasses, StartRowByMode) {
 
 // The checking passes OR a change into the flags of the start row at passMode 0 and of the row they came
 // from, keeping any nonzero value those held; every checking pass, one-pixel rows (mask 10, marker 20 on
-// the middle row, which changes; an Up pass mirrors the rows).
+// the middle row, which changes; an Up pass mirrors the rows, an eroding pass the values).
 template <class T> void flagsAreOred(int v) {
     using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
     std::vector<std::pair<Check, int>> passes; // pass, vertical direction
@@ -891,12 +1024,20 @@ template <class T> void flagsAreOred(int v) {
         passes = {{VEK_VARIANTS(ownDilateDownCheck_8u_C1R)[v], 1},
                   {VEK_VARIANTS(ownDilateDownCheck_8u_C1RInf)[v], 1},
                   {VEK_VARIANTS(ownDilateUpCheck_8u_C1R)[v], -1},
-                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1RInf)[v], -1}};
+                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1RInf)[v], -1},
+                  {VEK_VARIANTS(ownErodeDownCheck_8u_C1R)[v], 1},
+                  {VEK_VARIANTS(ownErodeDownCheck_8u_C1RInf)[v], 1},
+                  {VEK_VARIANTS(ownErodeUpCheck_8u_C1R)[v], -1},
+                  {VEK_VARIANTS(ownErodeUpCheck_8u_C1RInf)[v], -1}};
     } else {
         passes = {{VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[v], 1},
                   {VEK_VARIANTS(ownDilateDownCheck_32f_C1RInf)[v], 1},
                   {VEK_VARIANTS(ownDilateUpCheck_32f_C1R)[v], -1},
-                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1RInf)[v], -1}};
+                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1RInf)[v], -1},
+                  {VEK_VARIANTS(ownErodeDownCheck_32f_C1R)[v], 1},
+                  {VEK_VARIANTS(ownErodeDownCheck_32f_C1RInf)[v], 1},
+                  {VEK_VARIANTS(ownErodeUpCheck_32f_C1R)[v], -1},
+                  {VEK_VARIANTS(ownErodeUpCheck_32f_C1RInf)[v], -1}};
     }
     const struct {
         int mode;
@@ -910,14 +1051,17 @@ template <class T> void flagsAreOred(int v) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "pass " << p << " passMode " << c.mode);
             const int dir = passes[p].second;
-            T mask[3] = {T(10), T(10), T(10)}, mark[3] = {T(0), T(20), T(0)}, tmp[1], scr[1];
+            // The eroding passes (the last four) on 255 - x.
+            const bool erode = p >= 4;
+            const T lo = T(erode ? 245 : 10), m0 = T(erode ? 255 : 0), m1 = T(erode ? 235 : 20);
+            T mask[3] = {lo, lo, lo}, mark[3] = {m0, m1, m0}, tmp[1], scr[1];
             R8 flags = c.flags, want = c.want;
             if (dir < 0) std::reverse(flags.begin(), flags.end()), std::reverse(want.begin(), want.end());
             EXPECT_EQ(
                 passes[p].first(mask + 1, 1, mark + 1, 1, 1, 1, 1 + dir, c.mode, flags.data(), tmp, scr),
                 c.count);
             EXPECT_EQ(flags, want);
-            EXPECT_EQ(mark[1], T(10));
+            EXPECT_EQ(mark[1], lo);
         }
 }
 
@@ -974,18 +1118,23 @@ TEST_P(ReconstructPasses, FloatChangeTestAndRunningStep) {
 // Which operand the 32f maximum of a checking pass keeps decides what a neighbour's NaN or -0 does: the
 // neighbour's in mx, the row's own from m7 on.
 TEST_P(ReconstructPasses, FloatNeighbourOperandByVariant) {
-    auto down = VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[variant()];
     const bool mx = variant() == 0;
-    {
-        Rows<float> s({{1.0f, 1.0f}, {1.0f, 1.0f}}, {{-0.0f, -0.0f}, {0.0f, 0.0f}}, {0, 1});
-        EXPECT_EQ(check(down, s, 0, 2, 2), 0);
-        for (float f : s.row(1))
-            EXPECT_EQ(std::signbit(f), mx);
-    }
-    {
-        Rows<float> s({{5.0f, 5.0f}, {5.0f, 5.0f}}, {{kNaN, kNaN}, {1.0f, 2.0f}}, {0, 1});
-        EXPECT_EQ(check(down, s, 0, 2, 2), mx ? 1 : 0);
-        EXPECT_EQ(std::isnan(s.row(1)[1]), mx);
+    // The eroding pass on the negated images: the same operand wins.
+    for (int erode = 0; erode < 2; ++erode) {
+        SCOPED_TRACE(erode ? "erode" : "dilate");
+        auto down = passFns<float>(variant()).downCheck[erode][0];
+        const float sg = erode ? -1.0f : 1.0f;
+        {
+            Rows<float> s({{sg, sg}, {sg, sg}}, {{-0.0f, -0.0f}, {0.0f, 0.0f}}, {0, 1});
+            EXPECT_EQ(check(down, s, 0, 2, 2), 0);
+            for (float f : s.row(1))
+                EXPECT_EQ(std::signbit(f), mx);
+        }
+        {
+            Rows<float> s({{5 * sg, 5 * sg}, {5 * sg, 5 * sg}}, {{kNaN, kNaN}, {sg, 2 * sg}}, {0, 1});
+            EXPECT_EQ(check(down, s, 0, 2, 2), mx ? 1 : 0);
+            EXPECT_EQ(std::isnan(s.row(1)[1]), mx);
+        }
     }
 }
 
@@ -1006,6 +1155,9 @@ TEST_P(ReconstructPasses, BufferLayout) {
             const Img<int> mask = noise(w, h, g, 0, 255), marker = noise(w, h, g, 0, 255);
             std::vector<Vek8u> m(mask.px.begin(), mask.px.end()), k(marker.px.begin(), marker.px.end());
             ScopedThreads one(1);
+            // The eroding form lays the buffer out alike; it runs first, so the flags are the dilating one's.
+            ASSERT_EQ(Api<Vek8u>::entries(true)[v](m.data(), w, k.data(), w, {w, h}, pBuffer, vekNormInf),
+                      vekStsNoErr);
             ASSERT_EQ(Api<Vek8u>::entries()[v](m.data(), w, k.data(), w, {w, h}, pBuffer, vekNormInf),
                       vekStsNoErr);
             EXPECT_EQ(flags[-1], 0xC3) << "reserved byte written";
@@ -1023,105 +1175,84 @@ TEST_P(ReconstructPasses, BufferLayout) {
 // maximum, whose operand on ties and NaN is the build's (the neighbour's in mx, the row's from m7 on).
 TEST_P(ReconstructPasses, FloatRunsMatchTheStepsBitForBit) {
     const bool mx = variant() == 0;
-    auto step = [](float v, float c, float m) {
-        const float t = c > v ? c : v;
-        return m < t ? m : t;
-    };
-    auto run = [&](const std::vector<float>& c, std::vector<float>& r, const std::vector<float>& m,
-                   bool right) {
-        const int w = int(r.size());
-        float v = right ? c[0] : c[w - 1];
-        bool changed = false;
-        for (int k = 0; k < w; ++k) {
-            const int i = right ? k : w - 1 - k;
-            const float nv = step(v, c[i], m[i]);
-            changed |= nv != r[i] && !(std::isnan(nv) && std::isnan(r[i]));
-            r[i] = nv;
-            v = nv;
-        }
-        return changed;
-    };
-    auto max2 = [&](const std::vector<float>& n, const std::vector<float>& r) {
-        std::vector<float> t(r.size());
-        for (size_t i = 0; i < r.size(); ++i)
-            t[i] = mx ? (r[i] > n[i] ? r[i] : n[i]) : (n[i] > r[i] ? n[i] : r[i]);
-        return t;
-    };
-    auto bits = [](const std::vector<float>& v) {
-        std::vector<uint32_t> b;
-        for (float f : v)
-            b.push_back(bitsOf(f));
-        return b;
-    };
-    const float special[] = {0.0f, -0.0f, kNaN, std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-    std::mt19937 g(21);
-    std::uniform_int_distribution<int> pick(0, 99), num(-40, 40);
-    auto sample = [&] {
-        const int p = pick(g);
-        if (p < 12) return special[p % 5];
-        const int k = num(g);
-        return k == 0 ? 0.5f : float(k) * 0.25f;
-    };
-    for (int w : {4, 5, 7, 8, 9, 16, 33, 100})
-        for (int rep = 0; rep < 30; ++rep) {
-            SCOPED_TRACE(testing::Message() << "width " << w << " case " << rep);
-            std::vector<float> m0(w), m1(w), r0(w), r1(w);
-            for (int i = 0; i < w; ++i) {
-                m0[i] = sample(), m1[i] = sample(), r0[i] = sample(), r1[i] = sample();
+    const PassFns<float> fns = passFns<float>(variant());
+    for (int erode = 0; erode < 2; ++erode) {
+        // Erosion: the candidate wins when strictly less, the mask bounds when strictly greater.
+        auto step = [erode](float v, float c, float m) {
+            const float t = erode ? (c < v ? c : v) : (c > v ? c : v);
+            return (erode ? m > t : m < t) ? m : t;
+        };
+        auto run = [&](const std::vector<float>& c, std::vector<float>& r, const std::vector<float>& m,
+                       bool right) {
+            const int w = int(r.size());
+            float v = right ? c[0] : c[w - 1];
+            bool changed = false;
+            for (int k = 0; k < w; ++k) {
+                const int i = right ? k : w - 1 - k;
+                const float nv = step(v, c[i], m[i]);
+                changed |= nv != r[i] && !(std::isnan(nv) && std::isnan(r[i]));
+                r[i] = nv;
+                v = nv;
             }
-            // Downward, passMode 0: row 0 runs right along itself; row 1 runs right from the maximum, then
-            // left along itself.
-            {
-                Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
-                std::vector<float> e0 = r0, e1 = r1;
-                run(e0, e0, m0, true);
-                const std::vector<float> t = max2(e0, e1);
-                bool ch = run(t, e1, m1, true);
-                ch |= run(e1, e1, m1, false);
-                EXPECT_EQ(check(VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[variant()], s, 0, 2, 0), ch ? 1 : 0);
-                EXPECT_EQ(bits(s.row(0)), bits(e0));
-                EXPECT_EQ(bits(s.row(1)), bits(e1));
+            return changed;
+        };
+        auto max2 = [&](const std::vector<float>& n, const std::vector<float>& r) {
+            std::vector<float> t(r.size());
+            for (size_t i = 0; i < r.size(); ++i)
+                t[i] = erode ? (mx ? (r[i] < n[i] ? r[i] : n[i]) : (n[i] < r[i] ? n[i] : r[i]))
+                             : (mx ? (r[i] > n[i] ? r[i] : n[i]) : (n[i] > r[i] ? n[i] : r[i]));
+            return t;
+        };
+        auto bits = [](const std::vector<float>& v) {
+            std::vector<uint32_t> b;
+            for (float f : v)
+                b.push_back(bitsOf(f));
+            return b;
+        };
+        const float special[] = {0.0f, -0.0f, kNaN, std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+        std::mt19937 g(21);
+        std::uniform_int_distribution<int> pick(0, 99), num(-40, 40);
+        auto sample = [&] {
+            const int p = pick(g);
+            if (p < 12) return special[p % 5];
+            const int k = num(g);
+            return k == 0 ? 0.5f : float(k) * 0.25f;
+        };
+        for (int w : {4, 5, 7, 8, 9, 16, 33, 100})
+            for (int rep = 0; rep < 30; ++rep) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << " case " << rep << (erode ? " erode" : ""));
+                std::vector<float> m0(w), m1(w), r0(w), r1(w);
+                for (int i = 0; i < w; ++i) {
+                    m0[i] = sample(), m1[i] = sample(), r0[i] = sample(), r1[i] = sample();
+                }
+                // Downward, passMode 0: row 0 runs right along itself; row 1 runs right from the maximum,
+                // then left along itself.
+                {
+                    Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
+                    std::vector<float> e0 = r0, e1 = r1;
+                    run(e0, e0, m0, true);
+                    const std::vector<float> t = max2(e0, e1);
+                    bool ch = run(t, e1, m1, true);
+                    ch |= run(e1, e1, m1, false);
+                    EXPECT_EQ(check(fns.downCheck[erode][0], s, 0, 2, 0), ch ? 1 : 0);
+                    EXPECT_EQ(bits(s.row(0)), bits(e0));
+                    EXPECT_EQ(bits(s.row(1)), bits(e1));
+                }
+                // Upward, passMode 2: row 1 runs left along itself; row 0 runs left from the maximum.
+                {
+                    Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
+                    std::vector<float> e0 = r0, e1 = r1;
+                    const bool ch1 = run(e1, e1, m1, false);
+                    const bool ch0 = run(max2(e1, e0), e0, m0, false);
+                    EXPECT_EQ(check(fns.upCheck[erode][0], s, 1, -1, 2), int(ch0) + int(ch1));
+                    EXPECT_EQ(bits(s.row(0)), bits(e0));
+                    EXPECT_EQ(bits(s.row(1)), bits(e1));
+                }
             }
-            // Upward, passMode 2: row 1 runs left along itself; row 0 runs left from the maximum.
-            {
-                Rows<float> s({m0, m1}, {r0, r1}, {1, 1});
-                std::vector<float> e0 = r0, e1 = r1;
-                const bool ch1 = run(e1, e1, m1, false);
-                const bool ch0 = run(max2(e1, e0), e0, m0, false);
-                EXPECT_EQ(check(VEK_VARIANTS(ownDilateUpCheck_32f_C1R)[variant()], s, 1, -1, 2),
-                          int(ch0) + int(ch1));
-                EXPECT_EQ(bits(s.row(0)), bits(e0));
-                EXPECT_EQ(bits(s.row(1)), bits(e1));
-            }
-        }
-}
-
-// The 32 passes of one variant, by direction (0 dilating, 1 eroding), kind and norm slot (0 L1, 1 Inf).
-template <class T> struct PassFns {
-    using Pass = void (*)(const T*, int, T*, int, int, int, int, int, T*);
-    using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
-    Pass down[2][2], up[2][2];
-    Check downCheck[2][2], upCheck[2][2];
-};
-#define VEK_PASS_PAIR(Way, Kind, T)                                                                          \
-    { VEK_VARIANTS(own##Way##Kind##_##T##_C1R)[v], VEK_VARIANTS(own##Way##Kind##_##T##_C1RInf)[v] }
-#define VEK_PASS_FNS(T)                                                                                      \
-    PassFns<Vek##T> {                                                                                        \
-        {VEK_PASS_PAIR(Dilate, Down, T), VEK_PASS_PAIR(Erode, Down, T)},                                     \
-            {VEK_PASS_PAIR(Dilate, Up, T), VEK_PASS_PAIR(Erode, Up, T)},                                     \
-            {VEK_PASS_PAIR(Dilate, DownCheck, T), VEK_PASS_PAIR(Erode, DownCheck, T)}, {                     \
-            VEK_PASS_PAIR(Dilate, UpCheck, T), VEK_PASS_PAIR(Erode, UpCheck, T)                              \
-        }                                                                                                    \
     }
-template <class T> PassFns<T> passFns(int v) {
-    if constexpr (std::is_same_v<T, Vek8u>)
-        return VEK_PASS_FNS(8u);
-    else
-        return VEK_PASS_FNS(32f);
 }
-#undef VEK_PASS_FNS
-#undef VEK_PASS_PAIR
 
 // The passes plainly, from the rule, on a whole image of rows w elements apart: the contribution of the
 // neighbour row (itself, or its extremum over columns i - 1 .. i + 1), the running step, one or two runs,
@@ -1360,33 +1491,38 @@ TEST_P(ReconstructPasses, ErodingPassesAreTheDilatingOnesMirrored8u) {
 VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
 
 // NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
-// a numeric mask.
+// a numeric mask (by erosion at or above it).
 TEST(ReconstructNaN, LoopEnds) {
     std::mt19937 g(9);
     for (auto [w, h] :
          {std::pair{1, 9}, std::pair{7, 1}, std::pair{13, 12}, std::pair{40, 33}, std::pair{150, 130}})
         for (int density : {50, 8, 2})
-            for (VekNorm norm : {vekNormInf, vekNormL1}) {
-                Img<float> mask = toImg<float>(smooth(noise(w, h, g, 0, 255)));
-                Img<float> marker = toImg<float>(noise(w, h, g, 0, 120));
-                std::uniform_int_distribution<int> p(0, density);
-                for (size_t i = 0; i < mask.px.size(); ++i) {
-                    if (p(g) == 0) mask.px[i] = kNaN;
-                    if (p(g) == 0) marker.px[i] = kNaN;
-                }
-                // A NaN at the start of the first row, where a running value begins.
-                marker.px[0] = kNaN;
-                for (int v = 0; v < 4; ++v)
-                    for (const Form& form : formsFor(w, h)) {
-                        SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << w << "x" << h
-                                                        << " threads " << form.threads);
-                        const Img<float> got = run(v, mask, marker, norm, form);
-                        for (size_t i = 0; i < got.px.size(); ++i)
-                            if (!std::isnan(got.px[i]) && !std::isnan(mask.px[i])) {
-                                EXPECT_LE(got.px[i], mask.px[i]);
-                            }
+            for (VekNorm norm : {vekNormInf, vekNormL1})
+                for (bool erode : {false, true}) {
+                    Img<float> mask = toImg<float>(smooth(noise(w, h, g, 0, 255)));
+                    Img<float> marker = toImg<float>(noise(w, h, g, erode ? 135 : 0, erode ? 255 : 120));
+                    std::uniform_int_distribution<int> p(0, density);
+                    for (size_t i = 0; i < mask.px.size(); ++i) {
+                        if (p(g) == 0) mask.px[i] = kNaN;
+                        if (p(g) == 0) marker.px[i] = kNaN;
                     }
-            }
+                    // A NaN at the start of the first row, where a running value begins.
+                    marker.px[0] = kNaN;
+                    for (int v = 0; v < 4; ++v)
+                        for (const Form& form : formsFor(w, h, false, erode)) {
+                            SCOPED_TRACE(testing::Message()
+                                         << kVariantNames[v] << " " << w << "x" << h << " threads "
+                                         << form.threads << (erode ? " erode" : ""));
+                            const Img<float> got = run(v, mask, marker, norm, form);
+                            for (size_t i = 0; i < got.px.size(); ++i)
+                                if (!std::isnan(got.px[i]) && !std::isnan(mask.px[i])) {
+                                    if (erode)
+                                        EXPECT_GE(got.px[i], mask.px[i]);
+                                    else
+                                        EXPECT_LE(got.px[i], mask.px[i]);
+                                }
+                        }
+                }
 }
 
 } // namespace
