@@ -1018,27 +1018,14 @@ TEST_P(ReconstructPasses, StartRowByMode) {
 // from, keeping any nonzero value those held; every checking pass, one-pixel rows (mask 10, marker 20 on
 // the middle row, which changes; an Up pass mirrors the rows, an eroding pass the values).
 template <class T> void flagsAreOred(int v) {
-    using Check = int (*)(const T*, int, T*, int, int, int, int, int, Vek8u*, T*, T*);
-    std::vector<std::pair<Check, int>> passes; // pass, vertical direction
-    if constexpr (std::is_same_v<T, Vek8u>) {
-        passes = {{VEK_VARIANTS(ownDilateDownCheck_8u_C1R)[v], 1},
-                  {VEK_VARIANTS(ownDilateDownCheck_8u_C1RInf)[v], 1},
-                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1R)[v], -1},
-                  {VEK_VARIANTS(ownDilateUpCheck_8u_C1RInf)[v], -1},
-                  {VEK_VARIANTS(ownErodeDownCheck_8u_C1R)[v], 1},
-                  {VEK_VARIANTS(ownErodeDownCheck_8u_C1RInf)[v], 1},
-                  {VEK_VARIANTS(ownErodeUpCheck_8u_C1R)[v], -1},
-                  {VEK_VARIANTS(ownErodeUpCheck_8u_C1RInf)[v], -1}};
-    } else {
-        passes = {{VEK_VARIANTS(ownDilateDownCheck_32f_C1R)[v], 1},
-                  {VEK_VARIANTS(ownDilateDownCheck_32f_C1RInf)[v], 1},
-                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1R)[v], -1},
-                  {VEK_VARIANTS(ownDilateUpCheck_32f_C1RInf)[v], -1},
-                  {VEK_VARIANTS(ownErodeDownCheck_32f_C1R)[v], 1},
-                  {VEK_VARIANTS(ownErodeDownCheck_32f_C1RInf)[v], 1},
-                  {VEK_VARIANTS(ownErodeUpCheck_32f_C1R)[v], -1},
-                  {VEK_VARIANTS(ownErodeUpCheck_32f_C1RInf)[v], -1}};
-    }
+    const PassFns<T> fns = passFns<T>(v);
+    using Check = typename PassFns<T>::Check;
+    std::vector<std::pair<Check, int>> passes; // pass, vertical direction; the eroding passes last
+    for (int erode = 0; erode < 2; ++erode)
+        for (int inf = 0; inf < 2; ++inf) {
+            passes.push_back({fns.downCheck[erode][inf], 1});
+            passes.push_back({fns.upCheck[erode][inf], -1});
+        }
     const struct {
         int mode;
         R8 flags, want; // in the Down pass's row order

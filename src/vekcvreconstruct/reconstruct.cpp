@@ -29,26 +29,17 @@ constexpr int64_t kTeamFrom = 256 * 256;
 
 // The direction's pass tables for T.
 template <class T, class Op> struct PassTables;
-template <> struct PassTables<Vek8u, Dilation> {
-    static constexpr auto down = VEK_V(tabDilateDown_8u_C1R), up = VEK_V(tabDilateUp_8u_C1R);
-    static constexpr auto downCheck = VEK_V(tabDilateDownCheck_8u_C1R),
-                          upCheck = VEK_V(tabDilateUpCheck_8u_C1R);
-};
-template <> struct PassTables<Vek32f, Dilation> {
-    static constexpr auto down = VEK_V(tabDilateDown_32f_C1R), up = VEK_V(tabDilateUp_32f_C1R);
-    static constexpr auto downCheck = VEK_V(tabDilateDownCheck_32f_C1R),
-                          upCheck = VEK_V(tabDilateUpCheck_32f_C1R);
-};
-template <> struct PassTables<Vek8u, Erosion> {
-    static constexpr auto down = VEK_V(tabErodeDown_8u_C1R), up = VEK_V(tabErodeUp_8u_C1R);
-    static constexpr auto downCheck = VEK_V(tabErodeDownCheck_8u_C1R),
-                          upCheck = VEK_V(tabErodeUpCheck_8u_C1R);
-};
-template <> struct PassTables<Vek32f, Erosion> {
-    static constexpr auto down = VEK_V(tabErodeDown_32f_C1R), up = VEK_V(tabErodeUp_32f_C1R);
-    static constexpr auto downCheck = VEK_V(tabErodeDownCheck_32f_C1R),
-                          upCheck = VEK_V(tabErodeUpCheck_32f_C1R);
-};
+#define VEK_RECON_TABLES(E, T, Op, Way)                                                                      \
+    template <> struct PassTables<E, Op> {                                                                   \
+        static constexpr auto down = VEK_V(tab##Way##Down_##T##_C1R), up = VEK_V(tab##Way##Up_##T##_C1R);    \
+        static constexpr auto downCheck = VEK_V(tab##Way##DownCheck_##T##_C1R),                              \
+                              upCheck = VEK_V(tab##Way##UpCheck_##T##_C1R);                                  \
+    };
+VEK_RECON_TABLES(Vek8u, 8u, Dilation, Dilate)
+VEK_RECON_TABLES(Vek32f, 32f, Dilation, Dilate)
+VEK_RECON_TABLES(Vek8u, 8u, Erosion, Erode)
+VEK_RECON_TABLES(Vek32f, 32f, Erosion, Erode)
+#undef VEK_RECON_TABLES
 
 // The four passes of a call, read from the tables once by the norm's slot.
 template <class T, class Op> struct PassSet {

@@ -209,30 +209,18 @@ template <class Op, bool Check, class T> inline bool runLeft(const T* c, T* r, c
 
 // The build's own extrema over rows of T: maxima for dilation, minima for erosion.
 template <class T, bool Min> struct Extrema;
-template <> struct Extrema<Vek8u, false> {
-    static constexpr auto of2 = &VEK_V(veksMaxEvery_8u);
-    static constexpr auto into = &VEK_V(veksMaxEvery_8u_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_8u_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_8u_C1R);
-};
-template <> struct Extrema<Vek32f, false> {
-    static constexpr auto of2 = &VEK_V(veksMaxEvery_32f);
-    static constexpr auto into = &VEK_V(veksMaxEvery_32f_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_32f_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_32f_C1R);
-};
-template <> struct Extrema<Vek8u, true> {
-    static constexpr auto of2 = &VEK_V(veksMinEvery_8u);
-    static constexpr auto into = &VEK_V(veksMinEvery_8u_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMinRow03_8u_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMinRowVH_8u_C1R);
-};
-template <> struct Extrema<Vek32f, true> {
-    static constexpr auto of2 = &VEK_V(veksMinEvery_32f);
-    static constexpr auto into = &VEK_V(veksMinEvery_32f_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMinRow03_32f_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMinRowVH_32f_C1R);
-};
+#define VEK_RECON_EXTREMA(E, T, Min, Ext)                                                                    \
+    template <> struct Extrema<E, Min> {                                                                     \
+        static constexpr auto of2 = &VEK_V(veks##Ext##Every_##T);                                            \
+        static constexpr auto into = &VEK_V(veks##Ext##Every_##T##_I);                                       \
+        static constexpr auto row03 = &VEK_V(ownFilter##Ext##Row03_##T##_C1R);                               \
+        static constexpr auto rowVH = &VEK_V(ownFilter##Ext##RowVH_##T##_C1R);                               \
+    };
+VEK_RECON_EXTREMA(Vek8u, 8u, false, Max)
+VEK_RECON_EXTREMA(Vek32f, 32f, false, Max)
+VEK_RECON_EXTREMA(Vek8u, 8u, true, Min)
+VEK_RECON_EXTREMA(Vek32f, 32f, true, Min)
+#undef VEK_RECON_EXTREMA
 
 // The extrema of the direction with the operand roles the passes rely on (ext: max for dilation, min for
 // erosion); their statuses are not looked at (every call has rows that exist and w >= 1).
