@@ -190,7 +190,8 @@ template <class T, class Op> bool seamCycle(const Job<T, Op>& job, int m) {
     bool ch = runRight<Op, true>(b[0], seam, job.maskRow(m), job.w);
     ch |= runLeft<Op, true>(seam, seam, job.maskRow(m), job.w);
     flags[m] = ch;
-    if (ch) flags[m - 1] = flags[m + 1] = 1;
+    // ORed into the neighbours' flags, as the passes do.
+    if (ch) flags[m - 1] |= 1, flags[m + 1] |= 1;
     return ch;
 }
 
