@@ -761,5 +761,5 @@ PYBIND11_MODULE(_vek, m) {
     m.def("version", &version);
     m.def(
         "status_string", [](int code) { return std::string(vekGetStatusString(code)); }, "code"_a);
-    m.attr("has_erosion") = kErode8 != nullptr;
+    m.attr("has_reconstruct_erosion") = kErode8 != nullptr;
 }
