@@ -27,6 +27,7 @@ def _pair(v):
 
 
 def _each_image(block, op, kwargs):
+    op = getattr(_vek, op)  # by name: the compiled functions do not pickle for a cluster
     if block.ndim == 2:
         return op(block, **kwargs)
     out = np.empty_like(block)
@@ -38,7 +39,7 @@ def _each_image(block, op, kwargs):
 def _tiled(image, func, rows, cols, mode, kwargs):
     image = da.asarray(image)
     if image.ndim < 2:
-        raise ValueError(f"{func.__name__}: the array must have at least 2 dimensions")
+        raise ValueError(f"{func}: the array must have at least 2 dimensions")
     depth = {axis: 0 for axis in range(image.ndim)}
     depth[image.ndim - 2] = rows
     depth[image.ndim - 1] = cols
@@ -54,17 +55,17 @@ def median(image, size=3, mode="reflect", cval=0.0, anchor=None):
     ay, ax = (kh // 2, kw // 2) if anchor is None else _pair(anchor)
     rows = max(ay, kh - 1 - ay, 0)
     cols = max(ax, kw - 1 - ax, 0)
-    return _tiled(image, _vek.median, rows, cols, mode, dict(size=size, cval=cval, anchor=anchor))
+    return _tiled(image, "median", rows, cols, mode, dict(size=size, cval=cval, anchor=anchor))
 
 
 def erode3x3(image, mode="reflect", cval=0.0):
     """3x3 grey erosion of every image in a dask array; see vek.erode3x3."""
-    return _tiled(image, _vek.erode3x3, 1, 1, mode, dict(cval=cval))
+    return _tiled(image, "erode3x3", 1, 1, mode, dict(cval=cval))
 
 
 def dilate3x3(image, mode="reflect", cval=0.0):
     """3x3 grey dilation of every image in a dask array; see vek.dilate3x3."""
-    return _tiled(image, _vek.dilate3x3, 1, 1, mode, dict(cval=cval))
+    return _tiled(image, "dilate3x3", 1, 1, mode, dict(cval=cval))
 
 
 def filter(image, kernel, anchor=None, mode="reflect", cval=0.0):
@@ -81,4 +82,4 @@ def filter(image, kernel, anchor=None, mode="reflect", cval=0.0):
     ay, ax = (kh // 2, kw // 2) if anchor is None else _pair(anchor)
     rows = max(ay, kh - 1 - ay, 0)
     cols = max(ax, kw - 1 - ax, 0)
-    return _tiled(image, _vek.filter, rows, cols, mode, dict(kernel=kernel, anchor=anchor, cval=cval))
+    return _tiled(image, "filter", rows, cols, mode, dict(kernel=kernel, anchor=anchor, cval=cval))
