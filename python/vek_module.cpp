@@ -4,6 +4,8 @@
 
 #include <vek.h>
 
+#include "docs.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -708,6 +710,8 @@ py::dict version() {
 
 PYBIND11_MODULE(_vek, m) {
     m.doc() = "numpy bindings of the vek C library";
+    py::options options;
+    options.disable_function_signatures(); // the docstrings carry them
     using namespace pybind11::literals;
     const unsigned arith = bit(U8) | bit(S16) | bit(U16) | bit(F32);
     m.def(
@@ -716,50 +720,55 @@ PYBIND11_MODULE(_vek, m) {
             return binary("mul", a, b, scale, out, arith, false, vekiMul_32f_C1R, vekiMul_8u_C1RSfs,
                           vekiMul_16s_C1RSfs, vekiMul_16u_C1RSfs);
         },
-        "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
+        docs::mul, "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
     m.def(
         "div",
         [arith](py::handle a, py::handle b, int scale, py::object out) {
             return binary("div", a, b, scale, out, arith, true, vekiDiv_32f_C1R, vekiDiv_8u_C1RSfs,
                           vekiDiv_16s_C1RSfs, vekiDiv_16u_C1RSfs);
         },
-        "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
+        docs::div, "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
     m.def(
         "absdiff",
         [](py::handle a, py::handle b, py::object out) {
             return binary("absdiff", a, b, 0, out, bit(U8) | bit(U16) | bit(F32), false, vekiAbsDiff_32f_C1R,
                           nullptr, nullptr, nullptr, vekiAbsDiff_8u_C1R, vekiAbsDiff_16u_C1R);
         },
-        "x1"_a, "x2"_a, "out"_a = py::none());
-    m.def("median", &median, "image"_a, "size"_a = 3, "mode"_a = "reflect", "cval"_a = 0.0,
+        docs::absdiff, "x1"_a, "x2"_a, "out"_a = py::none());
+    m.def("median", &median, docs::median, "image"_a, "size"_a = 3, "mode"_a = "reflect", "cval"_a = 0.0,
           "anchor"_a = py::none(), "out"_a = py::none());
     m.def(
         "erode3x3",
         [](py::handle image, const std::string& mode, double cval, py::object out) {
             return morph3x3(true, image, mode, cval, out);
         },
-        "image"_a, "mode"_a = "reflect", "cval"_a = 0.0, "out"_a = py::none());
+        docs::erode3x3, "image"_a, "mode"_a = "reflect", "cval"_a = 0.0, "out"_a = py::none());
     m.def(
         "dilate3x3",
         [](py::handle image, const std::string& mode, double cval, py::object out) {
             return morph3x3(false, image, mode, cval, out);
         },
-        "image"_a, "mode"_a = "reflect", "cval"_a = 0.0, "out"_a = py::none());
-    m.def("filter", &filter, "image"_a, "kernel"_a, "anchor"_a = py::none(), "mode"_a = "reflect",
-          "cval"_a = 0.0, "out"_a = py::none());
-    m.def("reconstruction", &reconstruction, "seed"_a, "mask"_a, "method"_a = "dilation",
-          "connectivity"_a = 2, "out"_a = py::none());
-    m.def("rotate", &rotate, "image"_a, "angle"_a, "center"_a = py::none(), "order"_a = 1,
+        docs::dilate3x3, "image"_a, "mode"_a = "reflect", "cval"_a = 0.0, "out"_a = py::none());
+    m.def("filter", &filter, docs::filter, "image"_a, "kernel"_a, "anchor"_a = py::none(),
+          "mode"_a = "reflect", "cval"_a = 0.0, "out"_a = py::none());
+    m.def("reconstruction", &reconstruction, docs::reconstruction, "seed"_a, "mask"_a,
+          "method"_a = "dilation", "connectivity"_a = 2, "out"_a = py::none());
+    m.def("rotate", &rotate, docs::rotate, "image"_a, "angle"_a, "center"_a = py::none(), "order"_a = 1,
           "output_shape"_a = py::none(), "smooth"_a = false, "cval"_a = 0.0, "out"_a = py::none());
     m.def(
-        "set_num_threads", [](int n) { check("set_num_threads", vekSetNumThreads(n)); }, "n"_a);
-    m.def("get_num_threads", [] {
-        int n = 0;
-        check("get_num_threads", vekGetNumThreads(&n));
-        return n;
-    });
-    m.def("version", &version);
+        "set_num_threads", [](int n) { check("set_num_threads", vekSetNumThreads(n)); },
+        docs::set_num_threads, "n"_a);
     m.def(
-        "status_string", [](int code) { return std::string(vekGetStatusString(code)); }, "code"_a);
+        "get_num_threads",
+        [] {
+            int n = 0;
+            check("get_num_threads", vekGetNumThreads(&n));
+            return n;
+        },
+        docs::get_num_threads);
+    m.def("version", &version, docs::version);
+    m.def(
+        "status_string", [](int code) { return std::string(vekGetStatusString(code)); }, docs::status_string,
+        "code"_a);
     m.attr("has_reconstruct_erosion") = kErode8 != nullptr;
 }
