@@ -306,53 +306,111 @@ struct Reach {
     int top, bottom, left, right;
 };
 
-// A neighbourhood export: src at the output pixel's own position, dst at the region, the region's size.
-using Call = std::function<VekStatus(const char* src, int sstep, char* dst, int dstep, int w, int h)>;
+// A neighbourhood export: src at the output pixel's own position, dst at the region, the region's size;
+// `transposed` asks for the operation on the transposed image (the mask's sides and anchor swapped).
+using Call =
+    std::function<VekStatus(const char* src, int sstep, char* dst, int dstep, int w, int h, bool transposed)>;
 
-// Runs a neighbourhood export over the whole image with the border mode. With `split` the interior reads the
-// caller's array directly and only four edge strips go through small extended copies (for exports whose
-// output pixels do not depend on how the region is cut); otherwise one extended copy of the whole image.
+// Calls f with a value of the unsigned type of the element size, so element copies compile to moves.
+template <class F> void withElement(int es, F&& f) {
+    switch (es) {
+    case 1:
+        return f(std::uint8_t{});
+    case 2:
+        return f(std::uint16_t{});
+    case 4:
+        return f(std::uint32_t{});
+    default:
+        return f(std::uint64_t{});
+    }
+}
+
+// The side strip of source columns [x0, x1) and rows [y0, y1), extended by the mode, written transposed:
+// row j of buf holds column x0 + j.
+void gatherTransposed(const Img& s, int y0, int y1, int x0, int x1, Mode m, const Cval& c, char* buf,
+                      int bstep) {
+    std::vector<long> rows(std::size_t(y1 - y0));
+    for (int y = y0; y < y1; ++y)
+        rows[std::size_t(y - y0)] = mapIndex(y, s.h, m);
+    std::vector<long> cols(std::size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        cols[std::size_t(x - x0)] = mapIndex(x, s.w, m);
+    withElement(s.es(), [&](auto e) {
+        using T = decltype(e);
+        T cv;
+        std::memcpy(&cv, c.bytes, sizeof cv);
+        // Source rows outermost: each row's few elements share a cache line; buf stays in the first level.
+        for (int y = y0; y < y1; ++y) {
+            const long sy = rows[std::size_t(y - y0)];
+            const T* in = sy < 0 ? nullptr : reinterpret_cast<const T*>(s.at(int(sy), 0));
+            for (int x = x0; x < x1; ++x) {
+                const long sx = cols[std::size_t(x - x0)];
+                reinterpret_cast<T*>(buf + std::ptrdiff_t(x - x0) * bstep)[y - y0] =
+                    in && sx >= 0 ? in[sx] : cv;
+            }
+        }
+    });
+}
+
+// Row i of the transposed result t (th rows of tw) into column x0 + i of d from row y0 on.
+void scatterTransposed(const char* t, int tstep, int th, int tw, const Img& d, int y0, int x0) {
+    withElement(d.es(), [&](auto e) {
+        using T = decltype(e);
+        for (int j = 0; j < tw; ++j) {
+            T* row = reinterpret_cast<T*>(d.at(y0 + j, x0));
+            for (int i = 0; i < th; ++i)
+                row[i] = reinterpret_cast<const T*>(t + std::ptrdiff_t(i) * tstep)[j];
+        }
+    });
+}
+
+// Runs a neighbourhood export over the whole image with the border mode. With `split` (for exports whose
+// output pixels do not depend on how the region is cut, and that commute with transposition) the interior
+// reads the caller's array in place, the top and bottom strips go through small extended copies, and the
+// left and right strips through transposed ones: the kernels' cost per row would make a tall strip a few
+// pixels wide cost as much as the whole image. Otherwise one extended copy of the whole image.
 VekStatus runWindowed(const Img& s, const Img& d, Reach r, Mode m, const Cval& c, bool split,
                       const Call& call) {
-    struct Job {
-        int y0, y1, x0, x1;
-        bool direct;
-    };
-    std::vector<Job> jobs;
-    const int H = s.h, W = s.w;
-    if (split) {
-        const int iy0 = std::min(r.top, H), iy1 = std::max(iy0, H - r.bottom);
-        const int ix0 = std::min(r.left, W), ix1 = std::max(ix0, W - r.right);
-        if (iy1 > iy0 && ix1 > ix0) jobs.push_back({iy0, iy1, ix0, ix1, true});
-        if (iy0 > 0) jobs.push_back({0, iy0, 0, W, false});
-        if (iy1 < H) jobs.push_back({iy1, H, 0, W, false});
-        if (iy1 > iy0 && ix0 > 0) jobs.push_back({iy0, iy1, 0, ix0, false});
-        if (iy1 > iy0 && ix1 < W) jobs.push_back({iy0, iy1, ix1, W, false});
-    } else {
-        jobs.push_back({0, H, 0, W, false});
-    }
-    const int es = s.es();
-    std::vector<char> buf;
-    for (const Job& j : jobs) {
-        const int w = j.x1 - j.x0, h = j.y1 - j.y0;
-        char* dp = d.at(j.y0, j.x0);
-        VekStatus st;
-        if (j.direct) {
-            st = call(s.at(j.y0, j.x0), s.step, dp, d.step, w, h);
-        } else {
-            const long bw = long(w) + r.left + r.right, bh = long(h) + r.top + r.bottom;
-            if (bw * es > INT_MAX) return vekStsSizeErr;
-            const int bstep = static_cast<int>(bw * es);
-            buf.resize(std::size_t(bstep) * bh);
-            st = fillWindow(s, j.y0 - r.top, j.y1 + r.bottom, j.x0 - r.left, j.x1 + r.right, m, c, buf.data(),
-                            bstep);
-            if (st < 0) return st;
-            st = call(buf.data() + std::ptrdiff_t(r.top) * bstep + std::ptrdiff_t(r.left) * es, bstep, dp,
-                      d.step, w, h);
-        }
+    const int H = s.h, W = s.w, es = s.es();
+    std::vector<char> buf, tout;
+    // Output rows [y0, y1) by columns [x0, x1) from an extended copy.
+    auto band = [&](int y0, int y1, int x0, int x1) -> VekStatus {
+        const long bw = long(x1 - x0) + r.left + r.right, bh = long(y1 - y0) + r.top + r.bottom;
+        if (bw * es > INT_MAX) return vekStsSizeErr;
+        const int bstep = static_cast<int>(bw * es);
+        buf.resize(std::size_t(bstep) * bh);
+        const VekStatus st =
+            fillWindow(s, y0 - r.top, y1 + r.bottom, x0 - r.left, x1 + r.right, m, c, buf.data(), bstep);
         if (st < 0) return st;
-    }
-    return vekStsNoErr;
+        return call(buf.data() + std::ptrdiff_t(r.top) * bstep + std::ptrdiff_t(r.left) * es, bstep,
+                    d.at(y0, x0), d.step, x1 - x0, y1 - y0, false);
+    };
+    // The same through the transpose, for strips few columns wide.
+    auto side = [&](int y0, int y1, int x0, int x1) -> VekStatus {
+        const int th = x1 - x0, tw = y1 - y0; // the transposed output's size
+        const long bw = long(tw) + r.top + r.bottom, bh = long(th) + r.left + r.right;
+        if (bw * es > INT_MAX) return vekStsSizeErr;
+        const int bstep = static_cast<int>(bw * es), ostep = tw * es;
+        buf.resize(std::size_t(bstep) * bh);
+        tout.resize(std::size_t(ostep) * th);
+        gatherTransposed(s, y0 - r.top, y1 + r.bottom, x0 - r.left, x1 + r.right, m, c, buf.data(), bstep);
+        const VekStatus st = call(buf.data() + std::ptrdiff_t(r.left) * bstep + std::ptrdiff_t(r.top) * es,
+                                  bstep, tout.data(), ostep, tw, th, true);
+        if (st < 0) return st;
+        scatterTransposed(tout.data(), ostep, th, tw, d, y0, x0);
+        return st;
+    };
+    if (!split) return band(0, H, 0, W);
+    const int iy0 = std::min(r.top, H), iy1 = std::max(iy0, H - r.bottom);
+    const int ix0 = std::min(r.left, W), ix1 = std::max(ix0, W - r.right);
+    VekStatus st = vekStsNoErr;
+    if (iy1 > iy0 && ix1 > ix0)
+        st = call(s.at(iy0, ix0), s.step, d.at(iy0, ix0), d.step, ix1 - ix0, iy1 - iy0, false);
+    if (st >= 0 && iy0 > 0) st = band(0, iy0, 0, W);
+    if (st >= 0 && iy1 < H) st = band(iy1, H, 0, W);
+    if (st >= 0 && iy1 > iy0 && ix0 > 0) st = side(iy0, iy1, 0, ix0);
+    if (st >= 0 && iy1 > iy0 && ix1 < W) st = side(iy0, iy1, ix1, W);
+    return st < 0 ? st : vekStsNoErr;
 }
 
 // Where every reach is at most one pixel, 'reflect' extends by the edge pixel itself: the library's
@@ -444,11 +502,11 @@ py::object median(py::handle image, py::object size, const std::string& mode, do
     const Mode m = effectiveMode(parseMode(fn, mode), r);
     Out o = output(out, s.h, s.w, s.dt, fn, {&s}, Alias::None);
     const Cval c = makeCval(cval, s.dt);
-    const VekImageSize mask{kw, kh};
-    const VekImagePoint anc{ax, ay};
     const Dt dt = s.dt;
-    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h) -> VekStatus {
+    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h, bool t) -> VekStatus {
         const VekImageSize roi{w, h};
+        const VekImageSize mask = t ? VekImageSize{kh, kw} : VekImageSize{kw, kh};
+        const VekImagePoint anc = t ? VekImagePoint{ay, ax} : VekImagePoint{ax, ay};
         switch (dt) {
         case U8:
             return vekiFilterMedian_8u_C1R(cptr<Vek8u>(sp), ss, ptr<Vek8u>(dp), ds, roi, mask, anc);
@@ -477,7 +535,7 @@ py::object morph3x3(bool erode, py::handle image, const std::string& mode, doubl
     Out o = output(out, s.h, s.w, s.dt, fn, {&s}, Alias::None);
     const Cval c = makeCval(cval, s.dt);
     const Dt dt = s.dt;
-    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h) -> VekStatus {
+    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h, bool) -> VekStatus {
         const VekImageSize roi{w, h};
         switch (dt) {
         case U8:
@@ -530,7 +588,7 @@ py::object filter(py::handle image, py::handle kernel, py::object anchor, const 
         check(fn, vekiFilterGetBufSize_64f_C1R(ks, s.w, &n));
         work.resize(std::max(n, 1));
     }
-    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h) -> VekStatus {
+    Call call = [&](const char* sp, int ss, char* dp, int ds, int w, int h, bool) -> VekStatus {
         const VekImageSize roi{w, h};
         const auto* kf = static_cast<const Vek32f*>(kp);
         switch (dt) {
