@@ -621,9 +621,11 @@ using ReconFn8 = VekStatus (*)(const Vek8u*, int, Vek8u*, int, VekImageSize, Vek
 using ReconFn32 = VekStatus (*)(const Vek32f*, int, Vek32f*, int, VekImageSize, Vek8u*, VekNorm);
 
 #ifdef VEK_PY_HAS_RECONSTRUCT_ERODE
+constexpr bool kHasErode = true;
 const ReconFn8 kErode8 = vekiMorphReconstructErode_8u_C1IR;
 const ReconFn32 kErode32 = vekiMorphReconstructErode_32f_C1IR;
 #else
+constexpr bool kHasErode = false;
 const ReconFn8 kErode8 = nullptr;
 const ReconFn32 kErode32 = nullptr;
 #endif
@@ -645,7 +647,7 @@ py::object reconstruction(py::handle seed, py::handle maskArr, const std::string
         erosion = true;
     else
         throw py::value_error(fn + ": method must be 'dilation' or 'erosion'");
-    if (erosion && !kErode8) {
+    if (erosion && !kHasErode) {
         PyErr_SetString(
             PyExc_NotImplementedError,
             "reconstruction: method='erosion' needs a vek built with the reconstruction by erosion");
@@ -764,6 +766,19 @@ py::dict version() {
     return d;
 }
 
+// mul and div: the scaled integer exports and the float one; swap puts x2 first (the divisors).
+void defScaled(py::module_& m, const char* name, const char* doc, bool swap, Bin<Vek32f> f32, BinS<Vek8u> u8,
+               BinS<Vek16s> s16, BinS<Vek16u> u16) {
+    using namespace pybind11::literals;
+    m.def(
+        name,
+        [=](py::handle a, py::handle b, int scale, py::object out) {
+            return binary(name, a, b, scale, out, bit(U8) | bit(S16) | bit(U16) | bit(F32), swap, f32, u8,
+                          s16, u16);
+        },
+        doc, "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
+}
+
 } // namespace
 
 PYBIND11_MODULE(_vek, m) {
@@ -771,21 +786,10 @@ PYBIND11_MODULE(_vek, m) {
     py::options options;
     options.disable_function_signatures(); // the docstrings carry them
     using namespace pybind11::literals;
-    const unsigned arith = bit(U8) | bit(S16) | bit(U16) | bit(F32);
-    m.def(
-        "mul",
-        [arith](py::handle a, py::handle b, int scale, py::object out) {
-            return binary("mul", a, b, scale, out, arith, false, vekiMul_32f_C1R, vekiMul_8u_C1RSfs,
-                          vekiMul_16s_C1RSfs, vekiMul_16u_C1RSfs);
-        },
-        docs::mul, "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
-    m.def(
-        "div",
-        [arith](py::handle a, py::handle b, int scale, py::object out) {
-            return binary("div", a, b, scale, out, arith, true, vekiDiv_32f_C1R, vekiDiv_8u_C1RSfs,
-                          vekiDiv_16s_C1RSfs, vekiDiv_16u_C1RSfs);
-        },
-        docs::div, "x1"_a, "x2"_a, "scale"_a = 0, "out"_a = py::none());
+    defScaled(m, "mul", docs::mul, false, vekiMul_32f_C1R, vekiMul_8u_C1RSfs, vekiMul_16s_C1RSfs,
+              vekiMul_16u_C1RSfs);
+    defScaled(m, "div", docs::div, true, vekiDiv_32f_C1R, vekiDiv_8u_C1RSfs, vekiDiv_16s_C1RSfs,
+              vekiDiv_16u_C1RSfs);
     m.def(
         "absdiff",
         [](py::handle a, py::handle b, py::object out) {
@@ -828,5 +832,5 @@ PYBIND11_MODULE(_vek, m) {
     m.def(
         "status_string", [](int code) { return std::string(vekGetStatusString(code)); }, docs::status_string,
         "code"_a);
-    m.attr("has_reconstruct_erosion") = kErode8 != nullptr;
+    m.attr("has_reconstruct_erosion") = kHasErode;
 }

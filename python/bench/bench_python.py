@@ -91,11 +91,12 @@ def peer_table(quick):
             one = timed(ours, reps)
             vek.set_num_threads(default)
             many = timed(ours, reps)
-            for peer, fn in peers:
-                if not fn:
-                    continue
+            ran = [(peer, fn) for peer, fn in peers if fn]
+            for peer, fn in ran:
                 ms = timed(fn, 3 if peer == "skimage" else reps, budget=4.0)
                 print(f"| {name} | {cols}x{rows} | {one:.2f} | {many:.2f} | {peer} | {ms:.2f} | {ms / many:.1f}x |")
+            if not ran:
+                print(f"| {name} | {cols}x{rows} | {one:.2f} | {many:.2f} | - | - | - |")
     vek.set_num_threads(default)
 
 
