@@ -336,38 +336,39 @@ int wrongOutcomesFrom(size_t first) {
     return wrong;
 }
 
-// Calls from the threads of the caller's own OpenMP region run on those threads.
-TEST(ThreadsNested, InsideTheCallersOpenMPRegion) {
+// Runs spread(call), which calls call(i) from several threads of one kind, at the default setting: every
+// outcome must be the one-thread one, and every call must return.
+template <class Spread> void expectFromManyCallers(const char* what, Spread spread) {
     oneThreadOutcomes();
-    Watchdog dog("threaded exports inside an OpenMP region", 120);
+    Watchdog dog(what, 120);
     ScopedThreads scoped(defaultThreads());
     std::atomic<int> wrong{0};
+    spread([&](int i) { wrong += wrongOutcomesFrom(size_t(i) * 3); });
+    EXPECT_EQ(wrong.load(), 0) << what;
+}
+
+// Calls from the threads of the caller's own OpenMP region run on those threads.
+TEST(ThreadsNested, InsideTheCallersOpenMPRegion) {
+    expectFromManyCallers("threaded exports inside an OpenMP region", [](auto call) {
 #pragma omp parallel num_threads(4)
-    wrong += wrongOutcomesFrom(size_t(omp_get_thread_num()) * 3);
-    EXPECT_EQ(wrong.load(), 0);
+        call(omp_get_thread_num());
+    });
 }
 
 TEST(ThreadsNested, EightHostThreadsAtOnce) {
-    oneThreadOutcomes();
-    Watchdog dog("threaded exports from eight host threads", 120);
-    ScopedThreads scoped(defaultThreads());
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> hosts;
-    for (int i = 0; i < 8; ++i)
-        hosts.emplace_back([&, i] { wrong += wrongOutcomesFrom(size_t(i) * 3); });
-    for (auto& t : hosts)
-        t.join();
-    EXPECT_EQ(wrong.load(), 0);
+    expectFromManyCallers("threaded exports from eight host threads", [](auto call) {
+        std::vector<std::thread> hosts;
+        for (int i = 0; i < 8; ++i)
+            hosts.emplace_back(call, i);
+        for (auto& t : hosts)
+            t.join();
+    });
 }
 
 // Calls from the host's own oneTBB tasks enter the library's arena from the pool's threads.
 TEST(ThreadsNested, InsideTheHostsTasks) {
-    oneThreadOutcomes();
-    Watchdog dog("threaded exports inside oneTBB tasks", 120);
-    ScopedThreads scoped(defaultThreads());
-    std::atomic<int> wrong{0};
-    tbb::parallel_for(0, 6, [&](int i) { wrong += wrongOutcomesFrom(size_t(i) * 3); });
-    EXPECT_EQ(wrong.load(), 0);
+    expectFromManyCallers("threaded exports inside oneTBB tasks",
+                          [](auto call) { tbb::parallel_for(0, 6, [&](int i) { call(i); }); });
 }
 
 // The caller's rounding mode reaches every thread that runs a band, as it does on one thread.
