@@ -235,11 +235,12 @@ template <class T, class F> void binaryCases(F f, std::initializer_list<int> sca
                 const int w = sz[0], h = sz[1];
                 const int step = (w + 3) * int(sizeof(T));
                 const size_t n = size_t(w + 3) * h;
-                const std::vector<T> a = randomImage<T>(n, 5u + w, 0);
-                std::vector<T> b = randomImage<T>(n, 9u + h, 0);
+                // The first source is the divisor.
+                std::vector<T> a = randomImage<T>(n, 5u + w, 0);
+                const std::vector<T> b = randomImage<T>(n, 9u + h, 0);
                 for (size_t i = 0; i < n; ++i)
-                    if (b[i] == T(0)) b[i] = T(1);
-                if (zeroRow >= 0) b[size_t(zeroRow) * (w + 3) + w / 2] = T(0);
+                    if (a[i] == T(0)) a[i] = T(1);
+                if (zeroRow >= 0) a[size_t(zeroRow) * (w + 3) + w / 2] = T(0);
                 expectSameAtThreadSettings(
                     [&] {
                         std::vector<T> dst = filled<T>(n);
