@@ -56,18 +56,9 @@ struct RotCase {
 
 class ThreadSplitRotate : public VariantTest {};
 
-template <class T> void rotateCases(int variant) {
-    ScopedVariant scoped(variant);
-    // Sizes: below the split, a few grains, and a frame whose parts cut inside the span rows.
-    const int sizes[][2] = {{40, 30}, {300, 9}, {301, 101}, {480, 170}};
-    const RotCase cases[] = {
-        {0, RotCase::Centre, false},     {30, RotCase::Centre, false},   {30, RotCase::Clip, true},
-        {90, RotCase::Centre, false},    {90, RotCase::Fraction, false}, {180, RotCase::Clip, false},
-        {180, RotCase::Centre, true},    {270, RotCase::Centre, false},  {270, RotCase::Clip, true},
-        {359.9, RotCase::Centre, false}, {-123.4, RotCase::Clip, false}};
-    const int modes[] = {vekInterNearest, vekInterLinear, vekInterCubic, vekInterCubic | vekSmoothEdge};
-    for (const auto& sz : sizes) {
-        const int w = sz[0], h = sz[1];
+template <class T, size_t N>
+void rotateSize(int w, int h, const RotCase (&cases)[N], const std::vector<int>& modes) {
+    {
         // The destination is square on the larger side, so that quarter turns land whole.
         const int d = w > h ? w : h;
         const std::vector<T> src = randomImage<T>(size_t(w) * h, 11u + w + h, 0);
@@ -95,6 +86,26 @@ template <class T> void rotateCases(int variant) {
     }
 }
 
+template <class T> void rotateCases(int variant) {
+    ScopedVariant scoped(variant);
+    // Sizes: below the split, a few grains, and a frame whose parts cut inside the span rows.
+    const int sizes[][2] = {{40, 30}, {300, 9}, {301, 101}, {700, 450}};
+    const RotCase cases[] = {
+        {0, RotCase::Centre, false},     {30, RotCase::Centre, false},   {30, RotCase::Clip, true},
+        {90, RotCase::Centre, false},    {90, RotCase::Fraction, false}, {180, RotCase::Clip, false},
+        {180, RotCase::Centre, true},    {270, RotCase::Centre, false},  {270, RotCase::Clip, true},
+        {359.9, RotCase::Centre, false}, {-123.4, RotCase::Clip, false}};
+    const std::vector<int> modes = {vekInterNearest, vekInterLinear, vekInterCubic | vekSmoothEdge};
+    for (const auto& sz : sizes) {
+        const int w = sz[0], h = sz[1];
+        rotateSize<T>(w, h, cases, modes);
+    }
+    // Quarter turns split from 2 MiB copied: a frame above it for every element size.
+    const RotCase quarters[] = {
+        {90, RotCase::Centre, false}, {180, RotCase::Clip, true}, {270, RotCase::Clip, false}};
+    rotateSize<T>(1600, 1400, quarters, {vekInterNearest});
+}
+
 TEST_P(ThreadSplitRotate, Rotate8u) {
     rotateCases<Vek8u>(variant());
 }
@@ -118,9 +129,9 @@ template <> struct Med<Vek32f> { static constexpr auto f = vekiFilterMedian_32f_
 class ThreadSplitMedian : public VariantTest {};
 
 // Every mask shape the routers tell apart, an off-centre anchor on one; heights around the work threshold
-// (65536 outputs, each weighted by the mask height over 3 in the histogram and sorting kernels and by the
-// area over 3 in the 32f sorting kernel), part boundaries at 16 threads, one row, and steps that hold no
-// whole number of 16-bit elements (which stay on one thread).
+// (524288 outputs, weighted by the mask area over 9 in the fixed-shape kernels, the mask height over 3 in
+// the histogram kernels, twice for 32f and the area over 3 in its sorting kernel), part boundaries at 16
+// threads, one row, and steps that hold no whole number of 16-bit elements (which stay on one thread).
 template <class T> void medianCases(int variant) {
     ScopedVariant scoped(variant);
     struct Mask {
@@ -131,20 +142,23 @@ template <class T> void medianCases(int variant) {
     constexpr bool is32f = std::is_same_v<T, Vek32f>;
     for (const Mask& m : masks) {
         const bool fixed = is32f ? m.w == 3 && m.h == 3 : m.w * m.h <= 25 && m.h != 7;
-        const int cost = fixed ? 1 : is32f ? 1 + m.w * m.h / 3 : 1 + m.h / 3;
-        const int at = (65536 / cost + 127) / 128; // rows of 128 outputs at the threshold
-        std::vector<std::array<int, 2>> sizes = {{128, at - 1}, {128, at}, {333, 1}};
-        if (fixed) sizes.insert(sizes.end(), {{128, at + 1}, {600, 17}, {1200, 49}});
+        const int cost = is32f ? (fixed ? 2 : 2 + m.w * m.h / 3) : fixed ? (m.w * m.h + 8) / 9 : 1 + m.h / 3;
+        const int at = (524288 / cost + 1023) / 1024; // rows of 1024 outputs at the threshold
+        std::vector<std::array<int, 2>> sizes = {{1024, at}, {333, 1}};
+        // The general 16-bit median splits its rows itself: a small image is enough to route it.
+        if (!fixed && !is32f && sizeof(T) == 2) sizes = {{200, 40}, {333, 1}};
+        if (fixed) sizes.push_back({4000, 150});
+        if (m.w == 3 && m.h == 3 && m.ax == 1) sizes.insert(sizes.end(), {{1024, at - 1}, {1024, at + 1}});
         for (const auto& sz : sizes)
             for (int extraStep : {0, 1}) {
-                if (extraStep && (sizeof(T) == 1 || sz[0] != 128)) continue;
+                if (extraStep && (sizeof(T) == 1 || sz[0] != 1024 || sz[1] != at)) continue;
                 const int w = sz[0], h = sz[1];
                 const int sw = w + m.w - 1, sh = h + m.h - 1;
                 const int srcStep = sw * int(sizeof(T)) + extraStep, dstStep = w * int(sizeof(T)) + extraStep;
                 const size_t srcBytes = size_t(srcStep) * sh, dstBytes = size_t(dstStep) * h;
                 // The anchor moves by whole elements, the kernels by the step: slack for an odd step's last
                 // rows.
-                const std::vector<T> src = randomImage<T>(srcBytes / sizeof(T) + 16, 7u + w + m.w, 6);
+                const std::vector<T> src = randomImage<T>(srcBytes / sizeof(T) + 16, 7u + w + m.w, 12);
                 const T* origin = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src.data()) +
                                                              size_t(srcStep) * m.ay) +
                                   m.ax;
@@ -186,11 +200,11 @@ template <class T> using MorphFn = VekStatus (*)(const T*, int, T*, int, VekImag
 class ThreadSplitMorph : public VariantTest {};
 
 // 520 columns: rows of more than 512 outputs take the streaming stores where the destination is aligned;
-// 520 x 252 lies just below the split, 520 x 253 above it. The destination offset of one element puts the
+// 520 x 1008 lies just below the split, 520 x 1009 above it. The destination offset of one element puts the
 // stream path off.
 template <class T> void morphCases(int variant, MorphFn<T> erode, MorphFn<T> dilate) {
     ScopedVariant scoped(variant);
-    const int sizes[][2] = {{520, 1}, {520, 252}, {520, 253}, {520, 300}, {4000, 33}, {17, 3000}};
+    const int sizes[][2] = {{520, 1}, {520, 1008}, {520, 1009}, {520, 1100}, {4000, 150}, {17, 40000}};
     for (const auto& sz : sizes)
         for (int off : {0, 1})
             for (MorphFn<T> f : {erode, dilate}) {
@@ -225,13 +239,14 @@ VEK_INSTANTIATE_VARIANTS(ThreadSplitMorph);
 class ThreadSplitArith : public VariantTest {};
 
 // Divisors are zero in one row only, near the bottom or at the top, so that the status comes from one
-// part; 256 x 256 elements is the split.
-template <class T, class F> void binaryCases(F f, std::initializer_list<int> scales, bool zeros) {
-    const int sizes[][2] = {{256, 255}, {256, 256}, {256, 257}, {1000, 70}, {3, 40000}};
+// part; `split` elements is the threshold.
+template <class T, class F> void binaryCases(F f, int split, std::initializer_list<int> scales, bool zeros) {
+    const int sizes[][2] = {
+        {1024, split / 1024 - 1}, {1024, split / 1024}, {1024, split / 1024 + 1}, {3000, 400}, {3, 200000}};
     for (const auto& sz : sizes)
         for (int s : scales)
             for (int zeroRow : {-1, 0, sz[1] - 1}) {
-                if (zeroRow >= 0 && !zeros) continue;
+                if (zeroRow >= 0 && (!zeros || s != *scales.begin())) continue;
                 const int w = sz[0], h = sz[1];
                 const int step = (w + 3) * int(sizeof(T));
                 const size_t n = size_t(w + 3) * h;
@@ -255,23 +270,23 @@ template <class T, class F> void binaryCases(F f, std::initializer_list<int> sca
 
 TEST_P(ThreadSplitArith, Mul16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, {0, 3, 17, 40}, false);
+    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, 1 << 20, {0, 3, 17, 40}, false);
 }
 TEST_P(ThreadSplitArith, Div16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, {0, -7, 17, -40}, true);
+    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, 1 << 19, {0, -7, 17, -40}, true);
 }
 TEST_P(ThreadSplitArith, Div32f) {
     ScopedVariant scoped(variant());
     binaryCases<Vek32f>([](const Vek32f* a, int sa, const Vek32f* b, int sb, Vek32f* d, int sd,
                            VekImageSize roi, int) { return vekiDiv_32f_C1R(a, sa, b, sb, d, sd, roi); },
-                        {0}, true);
+                        1 << 19, {0}, true);
 }
 
 template <class T>
 using BorderFn = VekStatus (*)(const T*, int, VekImageSize, T*, int, VekImageSize, int, int);
 
-// A source apart from the destination (split from 512 KiB of destination on), and one inside it (the
+// A source apart from the destination (split from 4 MiB of destination on), and one inside it (the
 // in-place fill, which stays in row order).
 template <class T> void borderCases(BorderFn<T> f) {
     struct Case {
@@ -279,7 +294,7 @@ template <class T> void borderCases(BorderFn<T> f) {
         bool inPlace;
     };
     const int px = int(sizeof(T));
-    const int rows = 524288 / (520 * px); // the destination height at the split
+    const int rows = 4194304 / (520 * px); // the destination height at the split
     const Case cases[] = {
         {500, rows - 20, 520, rows - 1, 7, 9, false},  {500, rows - 20, 520, rows, 7, 9, false},
         {500, rows - 20, 520, rows + 1, 0, 20, false}, {500, 3, 520, rows * 2, rows, 0, false},

@@ -24,10 +24,10 @@ inline int lastOf(int first, int extent) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// Span pixels from which a warp is cut into parts (a part of the cheapest kernel, nearest 8u, then takes
-// some tens of microseconds), the cost of a row in pixels, and the grain: the SIMD cubic kernels walk
-// bands of 8 rows, so every part starts where such a band starts.
-constexpr int64_t kWarpSplitPixels = 49152;
+// Work (span pixels times 1 nearest, 2 linear, 4 cubic) from which a warp is cut into parts: about 0.3 ms
+// on one thread, whatever the kernel. The cost of a row in pixels, and the grain: the SIMD cubic kernels
+// walk bands of 8 rows, so every part starts where such a band starts.
+constexpr int64_t kWarpSplitWork = 262144;
 constexpr int64_t kWarpRowCost = 8;
 constexpr int kWarpGrain = 8;
 
@@ -36,15 +36,16 @@ inline int64_t spanPixels(const VekSpan* spans, int k) {
     return first <= last ? int64_t{last} - first + 1 : 0;
 }
 
-// Parts of the warp over the spans' rows: 1 unless the spans hold enough pixels and the row steps a01 and
-// a11 are finite (a part's first row base is then exact, see the kernel driver).
-inline int warpParts(const VekSpan* spans, int rows, const double* a) {
+// Parts of the warp over the spans' rows with kernel column m: 1 unless the spans hold enough pixels and the
+// row steps a01 and a11 are finite (a part's first row base is then exact, see the kernel driver).
+inline int warpParts(const VekSpan* spans, int rows, const double* a, int m) {
     if (rows <= kWarpGrain || ownGetNumThreads() < 2) return 1;
     if (!std::isfinite(a[1]) || !std::isfinite(a[4])) return 1;
     int64_t work = 0;
     for (int k = 0; k < rows; ++k)
         work += spanPixels(spans, k) + kWarpRowCost;
-    return split::partsFor(rows, kWarpGrain, work, kWarpSplitPixels);
+    const int64_t perPixel = m == vekInterCubic ? 4 : m == vekInterLinear ? 2 : 1;
+    return split::partsFor(rows, kWarpGrain, work * perPixel, kWarpSplitWork);
 }
 
 // Cuts of `parts` parts of about equal work (span pixels plus the row cost) on whole grains: part k starts
@@ -105,7 +106,7 @@ VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, 
                                         int yStart, int yEnd, const double* invCoeffs, int m) {
     using namespace vek::VEK_VARIANT;
     const int rows = yEnd < yStart ? 0 : yEnd - yStart + 1;
-    int parts = warpParts(spans, rows, invCoeffs);
+    int parts = warpParts(spans, rows, invCoeffs, m);
     void* rowBuf = nullptr;
     int64_t bufBytes = 0;
 #if VEK_LEVEL > 0

@@ -30,8 +30,9 @@ inline void rowLoop(RowKernel<T> kernel, const T* origin, int srcStep, T* dst, i
     }
 }
 
-// Output pixels from which the rows are cut into parts on the threads.
-constexpr int64_t kSplitPixels = 131072;
+// Output pixels from which the rows are cut into parts on the threads (a part then takes some tens of
+// microseconds even for 8u, well above the cost of a fork and join).
+constexpr int64_t kSplitPixels = 524288;
 
 // Steps are tested before the sizes; a row too short for its pixels (with the frame, for the source) is a
 // stride error. Row lengths are formed in 64 bits, so no width overflows into a passing comparison.

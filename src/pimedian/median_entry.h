@@ -193,9 +193,10 @@ inline VekStatus entryChecks(const void* pSrc, int srcStep, const void* pDst, in
     return vekStsNoErr;
 }
 
-// Output pixels (times the mask height over 3 for the histogram and sorting kernels) from which a median
-// is cut into row parts: below, a fork costs more than the rows it shares out.
-constexpr int64_t kSplitWork = 65536;
+// Work from which a median is cut into row parts: output pixels times the mask area over 9 for the
+// fixed-shape kernels and the mask height over 3 for the histogram and sorting kernels (about 0.2 ms and
+// more on one thread); below, a fork costs more than the rows it shares out.
+constexpr int64_t kSplitWork = 524288;
 
 // Runs route(src, dst, rows) over the region's rows, in row parts on the threads when the work pays and
 // both steps hold whole elements (every kernel then moves by the step); each part's kernel starts its
@@ -232,20 +233,21 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     auto rows = [&](const T* from, int64_t cost, auto route) {
         return routeRows(from, srcStep, pDst, dstStep, roi, cost, route);
     };
+    const int64_t fixedCost = (w * h + 8) / 9;
     if (w == 1 && h == 1)
         return rows(pSrc, 1,
                     [&](const T* s, T* d, VekImageSize r) { return R::copy(s, srcStep, d, dstStep, r); });
     const int code = 10 * w + h;
     if ((w == 3 || w == 5) && h == 1)
-        return rows(centred, 1, [&](const T* s, T* d, VekImageSize r) {
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
             return R::horiz(s, srcStep, d, dstStep, r, code);
         });
     if (w == 1 && (h == 3 || h == 5))
-        return rows(centred, 1, [&](const T* s, T* d, VekImageSize r) {
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
             return R::vert(s, srcStep, d, dstStep, r, code);
         });
     if ((w == 3 && h == 3) || (w == 5 && h == 5))
-        return rows(centred, 1, [&](const T* s, T* d, VekImageSize r) {
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
             return R::sqr(s, srcStep, d, dstStep, r, code);
         });
     const T* topLeft = centred - (w >> 1) - (h >> 1) * P;

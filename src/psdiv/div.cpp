@@ -173,7 +173,8 @@ VekStatus divRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekI
     if constexpr (std::is_same_v<T, Vek32f>) {
         // 32f rows the vector split leaves whole (every row in mx and m7, short ones in u8 and y8) go out in
         // row parts: the row kernels start no team of their own here.
-        const int parts = split::partsFor(roi.height, 1, static_cast<int64_t>(roi.width) * roi.height, 65536);
+        const int parts =
+            split::partsFor(roi.height, 1, static_cast<int64_t>(roi.width) * roi.height, 524288);
         if (parts > 1) {
             VekStatus statuses[split::kMaxParts] = {};
             split::forEvenParts(roi.height, 1, parts,

@@ -93,7 +93,7 @@ void replicateBand(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
 }
 
 // Destination bytes from which the rows are cut into parts on the threads.
-constexpr int64_t kSplitBytes = 524288;
+constexpr int64_t kSplitBytes = 4194304;
 
 // Parts for a replication whose source lies apart from the destination (an in-place fill reads rows that
 // other rows write, so it keeps the serial order); 1 otherwise.
