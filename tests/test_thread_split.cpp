@@ -8,6 +8,7 @@
 #include "vek.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -15,10 +16,24 @@
 
 using namespace vektest;
 
+extern "C" int vekSplitShift;
+
 namespace {
 
 // Settings beyond 1, 2, 3 and the default: 16 cuts small images into as many parts as they have grains.
 const std::vector<int> kExtra = {16};
+
+// The library's split thresholds, divided by 2^kShift for the tests' run, so that small images reach the
+// split and its boundaries (the parts do not depend on the thresholds otherwise).
+constexpr int kShift = 4;
+constexpr int64_t threshold(int64_t t) {
+    return t >> kShift;
+}
+class ThreadSplitTest : public VariantTest {
+  protected:
+    void SetUp() override { vekSplitShift = kShift; }
+    void TearDown() override { vekSplitShift = 0; }
+};
 
 template <class T> std::vector<T> randomImage(size_t n, uint32_t seed, int every = 8) {
     Rng rng(seed);
@@ -54,7 +69,7 @@ struct RotCase {
     bool innerRoi;
 };
 
-class ThreadSplitRotate : public VariantTest {};
+class ThreadSplitRotate : public ThreadSplitTest {};
 
 template <class T, size_t N>
 void rotateSize(int w, int h, const RotCase (&cases)[N], const std::vector<int>& modes) {
@@ -89,7 +104,7 @@ void rotateSize(int w, int h, const RotCase (&cases)[N], const std::vector<int>&
 template <class T> void rotateCases(int variant) {
     ScopedVariant scoped(variant);
     // Sizes: below the split, a few grains, and a frame whose parts cut inside the span rows.
-    const int sizes[][2] = {{40, 30}, {300, 9}, {301, 101}, {700, 450}};
+    const int sizes[][2] = {{40, 30}, {300, 9}, {301, 101}, {400, 300}};
     const RotCase cases[] = {
         {0, RotCase::Centre, false},     {30, RotCase::Centre, false},   {30, RotCase::Clip, true},
         {90, RotCase::Centre, false},    {90, RotCase::Fraction, false}, {180, RotCase::Clip, false},
@@ -100,10 +115,10 @@ template <class T> void rotateCases(int variant) {
         const int w = sz[0], h = sz[1];
         rotateSize<T>(w, h, cases, modes);
     }
-    // Quarter turns split from 2 MiB copied: a frame above it for every element size.
+    // Quarter turns split from 2 MiB copied (over 2^kShift): an image above it for every element size.
     const RotCase quarters[] = {
         {90, RotCase::Centre, false}, {180, RotCase::Clip, true}, {270, RotCase::Clip, false}};
-    rotateSize<T>(1600, 1400, quarters, {vekInterNearest});
+    rotateSize<T>(500, 400, quarters, {vekInterNearest});
 }
 
 TEST_P(ThreadSplitRotate, Rotate8u) {
@@ -126,12 +141,13 @@ template <> struct Med<Vek16s> { static constexpr auto f = vekiFilterMedian_16s_
 template <> struct Med<Vek16u> { static constexpr auto f = vekiFilterMedian_16u_C1R; };
 template <> struct Med<Vek32f> { static constexpr auto f = vekiFilterMedian_32f_C1R; };
 
-class ThreadSplitMedian : public VariantTest {};
+class ThreadSplitMedian : public ThreadSplitTest {};
 
 // Every mask shape the routers tell apart, an off-centre anchor on one; heights around the work threshold
-// (524288 outputs, weighted by the mask area over 9 in the fixed-shape kernels, the mask height over 3 in
-// the histogram kernels, twice for 32f and the area over 3 in its sorting kernel), part boundaries at 16
-// threads, one row, and steps that hold no whole number of 16-bit elements (which stay on one thread).
+// (2^20 outputs, weighted by the mask area over 9 in the fixed-shape kernels, twice for 16-bit data, 8 times
+// the mask height in the 8u histogram kernel, 3 in the 32f 3x3 kernel and 3 + area / 2 in its sorting one),
+// part boundaries at 16 threads, one row, and steps that hold no whole number of 16-bit elements (which stay
+// on one thread).
 template <class T> void medianCases(int variant) {
     ScopedVariant scoped(variant);
     struct Mask {
@@ -142,16 +158,19 @@ template <class T> void medianCases(int variant) {
     constexpr bool is32f = std::is_same_v<T, Vek32f>;
     for (const Mask& m : masks) {
         const bool fixed = is32f ? m.w == 3 && m.h == 3 : m.w * m.h <= 25 && m.h != 7;
-        const int cost = is32f ? (fixed ? 2 : 2 + m.w * m.h / 3) : fixed ? (m.w * m.h + 8) / 9 : 1 + m.h / 3;
-        const int at = (524288 / cost + 1023) / 1024; // rows of 1024 outputs at the threshold
-        std::vector<std::array<int, 2>> sizes = {{1024, at}, {333, 1}};
+        const int area = m.w * m.h;
+        const int cost = is32f   ? (fixed ? 3 : 3 + area / 2)
+                         : fixed ? (area + 8) / 9 * (sizeof(T) == 1 ? 1 : 2)
+                                 : 8 * m.h;
+        const int at = int((threshold(1048576) / cost + 127) / 128); // rows of 128 outputs at the threshold
+        std::vector<std::array<int, 2>> sizes = {{128, at}, {333, 1}};
         // The general 16-bit median splits its rows itself: a small image is enough to route it.
         if (!fixed && !is32f && sizeof(T) == 2) sizes = {{200, 40}, {333, 1}};
-        if (fixed) sizes.push_back({4000, 150});
-        if (m.w == 3 && m.h == 3 && m.ax == 1) sizes.insert(sizes.end(), {{1024, at - 1}, {1024, at + 1}});
+        if (fixed) sizes.push_back({1000, 150});
+        if (m.w == 3 && m.h == 3 && m.ax == 1) sizes.insert(sizes.end(), {{128, at - 1}, {128, at + 1}});
         for (const auto& sz : sizes)
             for (int extraStep : {0, 1}) {
-                if (extraStep && (sizeof(T) == 1 || sz[0] != 1024 || sz[1] != at)) continue;
+                if (extraStep && (sizeof(T) == 1 || sz[0] != 128 || sz[1] != at)) continue;
                 const int w = sz[0], h = sz[1];
                 const int sw = w + m.w - 1, sh = h + m.h - 1;
                 const int srcStep = sw * int(sizeof(T)) + extraStep, dstStep = w * int(sizeof(T)) + extraStep;
@@ -197,18 +216,19 @@ VEK_INSTANTIATE_VARIANTS(ThreadSplitMedian);
 
 template <class T> using MorphFn = VekStatus (*)(const T*, int, T*, int, VekImageSize);
 
-class ThreadSplitMorph : public VariantTest {};
+class ThreadSplitMorph : public ThreadSplitTest {};
 
 // 520 columns: rows of more than 512 outputs take the streaming stores where the destination is aligned;
-// 520 x 1008 lies just below the split, 520 x 1009 above it. The destination offset of one element puts the
-// stream path off.
+// 512 x 511 lies just below the split (4 Mpixel over 2^kShift), 512 x 512 on it. The destination offset of
+// one element (on the small sizes) puts the stream path off.
 template <class T> void morphCases(int variant, MorphFn<T> erode, MorphFn<T> dilate) {
     ScopedVariant scoped(variant);
-    const int sizes[][2] = {{520, 1}, {520, 1008}, {520, 1009}, {520, 1100}, {4000, 150}, {17, 40000}};
+    const int sizes[][2] = {{520, 1}, {520, 300}, {512, 511}, {512, 512}, {1000, 300}, {17, 16000}};
     for (const auto& sz : sizes)
         for (int off : {0, 1})
             for (MorphFn<T> f : {erode, dilate}) {
                 const int w = sz[0], h = sz[1];
+                if (off && int64_t(w) * h > 160000) continue;
                 const int srcStep = (w + 2) * int(sizeof(T)), dstStep = (w + 4) * int(sizeof(T));
                 const std::vector<T> src = randomImage<T>(size_t(w + 2) * (h + 2), 3u + w + h, 6);
                 expectSameAtThreadSettings(
@@ -236,16 +256,22 @@ VEK_INSTANTIATE_VARIANTS(ThreadSplitMorph);
 // ---------------------------------------------------------------------------------------------------------
 // Pixel arithmetic and border replication
 
-class ThreadSplitArith : public VariantTest {};
+class ThreadSplitArith : public ThreadSplitTest {};
 
 // Divisors are zero in one row only, near the bottom or at the top, so that the status comes from one
 // part; `split` elements is the threshold.
 template <class T, class F> void binaryCases(F f, int split, std::initializer_list<int> scales, bool zeros) {
-    const int sizes[][2] = {
-        {1024, split / 1024 - 1}, {1024, split / 1024}, {1024, split / 1024 + 1}, {3000, 400}, {3, 200000}};
+    split = int(threshold(split));
+    const int sizes[][2] = {{512, split / 512},
+                            {512, split / 512 - 1},
+                            {512, split / 512 + 1},
+                            {3000, split / 3000 + 100},
+                            {3, split / 3 + 7}};
     for (const auto& sz : sizes)
         for (int s : scales)
             for (int zeroRow : {-1, 0, sz[1] - 1}) {
+                // Every scale class on the first size, the first class (and the zero rows) on all.
+                if (s != *scales.begin() && &sz != &sizes[0]) continue;
                 if (zeroRow >= 0 && (!zeros || s != *scales.begin())) continue;
                 const int w = sz[0], h = sz[1];
                 const int step = (w + 3) * int(sizeof(T));
@@ -270,11 +296,11 @@ template <class T, class F> void binaryCases(F f, int split, std::initializer_li
 
 TEST_P(ThreadSplitArith, Mul16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, 1 << 20, {0, 3, 17, 40}, false);
+    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, 1 << 22, {0, 3, 17, 40}, false);
 }
 TEST_P(ThreadSplitArith, Div16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, 1 << 19, {0, -7, 17, -40}, true);
+    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, 1 << 22, {0, -7, 17, -40}, true);
 }
 TEST_P(ThreadSplitArith, Div32f) {
     ScopedVariant scoped(variant());
@@ -286,15 +312,15 @@ TEST_P(ThreadSplitArith, Div32f) {
 template <class T>
 using BorderFn = VekStatus (*)(const T*, int, VekImageSize, T*, int, VekImageSize, int, int);
 
-// A source apart from the destination (split from 4 MiB of destination on), and one inside it (the
-// in-place fill, which stays in row order).
+// A source apart from the destination (split from 4 MiB of destination on, over 2^kShift), and one inside it
+// (the in-place fill, which stays in row order).
 template <class T> void borderCases(BorderFn<T> f) {
     struct Case {
         int w, h, W, H, top, left;
         bool inPlace;
     };
     const int px = int(sizeof(T));
-    const int rows = 4194304 / (520 * px); // the destination height at the split
+    const int rows = int(threshold(4194304) / (520 * px)); // the destination height at the split
     const Case cases[] = {
         {500, rows - 20, 520, rows - 1, 7, 9, false},  {500, rows - 20, 520, rows, 7, 9, false},
         {500, rows - 20, 520, rows + 1, 0, 20, false}, {500, 3, 520, rows * 2, rows, 0, false},

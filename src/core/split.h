@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+// Every threshold below is divided by 2^vekSplitShift: 0 in use, raised only by tests, so that they reach
+// the split and its boundaries on small images.
+VEK_INTERNAL int vekSplitShift;
+
 VEK_NS_BEGIN
 namespace split {
 
@@ -18,7 +22,7 @@ constexpr int kMaxParts = 256;
 // work is too small for a fork to pay.
 inline int partsFor(int rows, int grain, int64_t work, int64_t minWork) {
     const int threads = ownGetNumThreads();
-    if (threads < 2 || work < minWork || rows <= grain) return 1;
+    if (threads < 2 || work < (minWork >> vekSplitShift) || rows <= grain) return 1;
     const int grains = static_cast<int>((int64_t{rows} + grain - 1) / grain);
     int parts = threads < grains ? threads : grains;
     return parts < kMaxParts ? parts : kMaxParts;

@@ -30,9 +30,9 @@ inline void rowLoop(RowKernel<T> kernel, const T* origin, int srcStep, T* dst, i
     }
 }
 
-// Output pixels from which the rows are cut into parts on the threads (a part then takes some tens of
-// microseconds even for 8u, well above the cost of a fork and join).
-constexpr int64_t kSplitPixels = 524288;
+// Output pixels from which the rows are cut into parts on the threads: the kernels are bound by memory
+// (8u about 0.1 ns per pixel), so frames below 4 Mpixel finish before a team has formed on a busy machine.
+constexpr int64_t kSplitPixels = 4194304;
 
 // Steps are tested before the sizes; a row too short for its pixels (with the frame, for the source) is a
 // stride error. Row lengths are formed in 64 bits, so no width overflows into a passing comparison.

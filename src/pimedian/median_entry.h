@@ -193,10 +193,11 @@ inline VekStatus entryChecks(const void* pSrc, int srcStep, const void* pDst, in
     return vekStsNoErr;
 }
 
-// Work from which a median is cut into row parts: output pixels times the mask area over 9 for the
-// fixed-shape kernels and the mask height over 3 for the histogram and sorting kernels (about 0.2 ms and
-// more on one thread); below, a fork costs more than the rows it shares out.
-constexpr int64_t kSplitWork = 524288;
+// Work from which a median is cut into row parts, in units of an 8u 3x3 output (about 0.35 ns): output
+// pixels times the mask area over 9 for the fixed-shape kernels, doubled for 16-bit and tripled for 32f
+// data, and 8 times the mask height for the 8u histogram kernel (the 32f entry weighs its own kernels).
+// From about 0.35 ms on one thread; below, a fork costs more than the rows it shares out.
+constexpr int64_t kSplitWork = 1048576;
 
 // Runs route(src, dst, rows) over the region's rows, in row parts on the threads when the work pays and
 // both steps hold whole elements (every kernel then moves by the step); each part's kernel starts its
@@ -206,7 +207,7 @@ inline VekStatus routeRows(const U* pSrc, int srcStep, T* pDst, int dstStep, Vek
                            Route route) {
     const bool whole =
         srcStep % static_cast<int>(sizeof(T)) == 0 && dstStep % static_cast<int>(sizeof(T)) == 0;
-    const int64_t work = static_cast<int64_t>(roi.width) * roi.height * cost;
+    const int64_t work = mulSat(mulSat(roi.width, roi.height), cost);
     const int parts = whole ? split::partsFor(roi.height, 1, work, kSplitWork) : 1;
     if (parts == 1) return route(pSrc, pDst, roi);
     VekStatus statuses[split::kMaxParts];
@@ -233,7 +234,7 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     auto rows = [&](const T* from, int64_t cost, auto route) {
         return routeRows(from, srcStep, pDst, dstStep, roi, cost, route);
     };
-    const int64_t fixedCost = (w * h + 8) / 9;
+    const int64_t fixedCost = (w * h + 8) / 9 * (sizeof(T) == 1 ? 1 : 2);
     if (w == 1 && h == 1)
         return rows(pSrc, 1,
                     [&](const T* s, T* d, VekImageSize r) { return R::copy(s, srcStep, d, dstStep, r); });
@@ -253,7 +254,7 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     const T* topLeft = centred - (w >> 1) - (h >> 1) * P;
     // The general 16-bit median splits its rows itself.
     if constexpr (sizeof(T) != 1) return R::com(topLeft, srcStep, pDst, dstStep, roi, mask, 1, 0);
-    return rows(topLeft, 1 + h / 3, [&](const T* s, T* d, VekImageSize r) {
+    return rows(topLeft, 8 * static_cast<int64_t>(h), [&](const T* s, T* d, VekImageSize r) {
         return R::com(s, srcStep, d, dstStep, r, mask, 1, 0);
     });
 }

@@ -48,33 +48,7 @@ inline void fillBytes(Vek8u* d, Vek8u v, size_t n) {
     storeu(d + n - 16, p);
 }
 
-// Body rows, then the rows below from the last body row, then the rows above from the first: the
-// source is read only before its own position can be written, so a source inside the destination
-// (in-place border filling) gives the same result.
-template <size_t Px>
-void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t,
-                   int l) {
-    const size_t rowBytes = static_cast<size_t>(W) * Px;
-    const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - static_cast<size_t>(w);
-    auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
-    for (int r = 0; r < h; ++r) {
-        const Vek8u* s = src + static_cast<ptrdiff_t>(r) * srcStep;
-        Vek8u* d = drow(t + r);
-        Vek8u first[Px], last[Px];
-        std::memcpy(first, s, Px);
-        std::memcpy(last, s + static_cast<size_t>(w - 1) * Px, Px);
-        repeatPixel<Px>(d, first, static_cast<size_t>(l));
-        copyBytes(s, d + static_cast<size_t>(l) * Px, static_cast<size_t>(w) * Px);
-        repeatPixel<Px>(d + (static_cast<size_t>(l) + w) * Px, last, right);
-    }
-    for (int y = t + h; y < H; ++y)
-        copyBytes(drow(t + h - 1), drow(y), rowBytes);
-    for (int y = 0; y < t; ++y)
-        copyBytes(drow(t), drow(y), rowBytes);
-}
-
-// Destination rows [y0, y1), each from its source row (the first for rows above, the last for rows below)
-// directly: for a source apart from the destination, the bytes of replicateRows.
+// Destination rows [y0, y1), each from its source row (the first for rows above, the last for rows below).
 template <size_t Px>
 void replicateBand(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int t, int l,
                    int y0, int y1) {
@@ -92,6 +66,22 @@ void replicateBand(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
     }
 }
 
+// Body rows, then the rows below from the last body row, then the rows above from the first: the
+// source is read only before its own position can be written, so a source inside the destination
+// (in-place border filling) gives the same result. For a source apart from the destination, every row
+// is replicateBand's.
+template <size_t Px>
+void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t,
+                   int l) {
+    const size_t rowBytes = static_cast<size_t>(W) * Px;
+    auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
+    replicateBand<Px>(src, srcStep, w, h, dst, dstStep, W, t, l, t, t + h);
+    for (int y = t + h; y < H; ++y)
+        copyBytes(drow(t + h - 1), drow(y), rowBytes);
+    for (int y = 0; y < t; ++y)
+        copyBytes(drow(t), drow(y), rowBytes);
+}
+
 // Destination bytes from which the rows are cut into parts on the threads.
 constexpr int64_t kSplitBytes = 4194304;
 
@@ -100,12 +90,12 @@ constexpr int64_t kSplitBytes = 4194304;
 inline int borderParts(const void* src, int srcStep, int w, int h, const void* dst, int dstStep, int W, int H,
                        size_t px) {
     const int64_t bytes = static_cast<int64_t>(W) * H * static_cast<int64_t>(px);
-    if (bytes < kSplitBytes) return 1;
+    const int parts = split::partsFor(H, 1, bytes, kSplitBytes);
+    if (parts == 1) return 1;
     const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
     const uintptr_t s1 = s0 + static_cast<uintptr_t>(h - 1) * static_cast<uintptr_t>(srcStep) + w * px;
     const uintptr_t d1 = d0 + static_cast<uintptr_t>(H - 1) * static_cast<uintptr_t>(dstStep) + W * px;
-    if (s0 < d1 && d0 < s1) return 1;
-    return split::partsFor(H, 1, bytes, kSplitBytes);
+    return s0 < d1 && d0 < s1 ? 1 : parts;
 }
 
 template <size_t Px, class T>
