@@ -234,7 +234,7 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     auto rows = [&](const T* from, int64_t cost, auto route) {
         return routeRows(from, srcStep, pDst, dstStep, roi, cost, route);
     };
-    const int64_t fixedCost = (w * h + 8) / 9 * (sizeof(T) == 1 ? 1 : 2);
+    const int64_t fixedCost = (static_cast<int64_t>(w) * h + 8) / 9 * (sizeof(T) == 1 ? 1 : 2);
     if (w == 1 && h == 1)
         return rows(pSrc, 1,
                     [&](const T* s, T* d, VekImageSize r) { return R::copy(s, srcStep, d, dstStep, r); });
