@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/internal.h"
+#include "pimedian/median_mc.h"
 
 // Row and column functions, square-mask dispatch and general kernels of one integer element type.
 #define VEK_DECLARE_MEDIAN_INT(v, T, t)                                                                      \
@@ -16,24 +17,12 @@
                                                           VekImageSize dstRoiSize, VekImageSize maskSize,    \
                                                           int channels, int skip);
 
-// The routers and fixed-shape kernels of the SIMD builds (m7, u8, y8).
+// The routers of the SIMD builds (m7, u8, y8); their fixed-shape kernels are listed in median_mc.h.
 #define VEK_DECLARE_MEDIAN_SIMD(v, T, t)                                                                     \
     VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R(const T* pSrc, int srcStep, T* pDst, int dstStep,    \
                                                         VekImageSize dstRoiSize, int maskCode);              \
     VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R(                                                \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);            \
-    VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R_3x3(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R_5x5(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R_3x1(const T* pSrc, int srcStep, T* pDst,        \
-                                                                 int dstStep, int width, int height);        \
-    VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R_5x1(const T* pSrc, int srcStep, T* pDst,        \
-                                                                 int dstStep, int width, int height);        \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_##t##_1x3(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_##t##_1x5(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);
+        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);
 
 // The threaded drivers' band kernel of the general 16-bit median (u8, y8).
 #define VEK_DECLARE_MEDIAN_KRN(v, T, t)                                                                      \

@@ -1,13 +1,20 @@
-// The multi-channel and cross-shaped median kernels of the m7, u8 and y8 builds. Each takes pSrc at the
-// window's centre for the first output, srcStep, pDst, dstStep, width in pixels and height (both >= 1),
-// checks nothing and reads only the window parts of its window rows. C4 kernels keep the destination's
-// fourth channel; BC4 kernels filter it.
+// The fixed-shape median kernels of the m7, u8 and y8 builds (one, three and four channels, square, line
+// and cross masks). Each takes pSrc at the window's centre for the first output, srcStep, pDst, dstStep,
+// width in pixels and height (both >= 1), checks nothing and reads only the window parts of its window
+// rows, at any srcStep (overlapping rows included). C4 kernels keep the destination's fourth channel; BC4
+// kernels filter it.
 #pragma once
 
 #include "core/internal.h"
 
 // The kernels of one element type t (C type T, lane order L): X(v, name, T, engine type).
 #define VEK_MEDIAN_MC_LIST(X, v, t, T, L)                                                                    \
+    X(v, ownvekiFilterMedianVert_##t##_1x3, T, median::Engine<L, 1, false, median::Col3>)                    \
+    X(v, ownvekiFilterMedianVert_##t##_1x5, T, median::Engine<L, 1, false, median::Col5>)                    \
+    X(v, ownvekiFilterMedianHoriz_##t##_C1R_3x1, T, median::Engine<L, 1, false, median::Row3>)               \
+    X(v, ownvekiFilterMedianHoriz_##t##_C1R_5x1, T, median::Engine<L, 1, false, median::Row5>)               \
+    X(v, ownvekiFilterMedian_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Square3>)                 \
+    X(v, ownvekiFilterMedian_##t##_C1R_5x5, T, median::Engine<L, 1, false, median::Square5>)                 \
     X(v, ownvekiFilterMedianVert_##t##_C4R_1x3, T, median::Engine<L, 4, true, median::Col3>)                 \
     X(v, ownvekiFilterMedianVert_##t##_C4R_1x5, T, median::Engine<L, 4, true, median::Col5>)                 \
     X(v, ownvekiFilterMedianHoriz_##t##_C3R_3x1, T, median::Engine<L, 3, false, median::Row3>)               \

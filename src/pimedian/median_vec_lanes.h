@@ -50,10 +50,5 @@ using Order8u = Order<Vek8u, VecOps<Vek8u>, false>;
 using Order16s = Order<Vek16s, VecOps<Vek16s>, false>;
 using Order16u = Order<Vek16u, VecOps<Vek16s>, true>;
 
-// The vector that starts K lanes into the pair (a, b).
-template <class O, int K> inline V lanesIn(V a, V b) {
-    return shiftIn<K* static_cast<int>(sizeof(typename O::T))>(a, b);
-}
-
 } // namespace median
 VEK_NS_END
