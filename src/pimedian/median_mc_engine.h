@@ -9,34 +9,27 @@
 // and every store covers exactly the outputs of its block, so no byte outside the caller's rows is touched.
 #pragma once
 
+#include "core/simd.h"
 #include "core/variant.h"
 #include "pimedian/median_networks.h"
 #include "pimedian/median_vec_lanes.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 VEK_NS_BEGIN
 namespace median {
 
-// The shift-and-or form of shiftIn, for the second formulation that keeps it in every build.
-template <int K> inline V shiftOr(V a, V b) {
-    static_assert(K > 0 && K < 16, "a proper shift");
-    return _mm_or_si128(_mm_srli_si128(a, K), _mm_slli_si128(b, 16 - K));
-}
 // The 16 bytes that start O bytes into a run of consecutive blocks.
 template <int O, bool Align> inline V shifted(const V* blocks) {
     if constexpr (O % 16 == 0)
         return blocks[O / 16];
-    else if constexpr (Align)
-        return shiftIn<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
     else
-        return shiftOr<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
+        return shiftPair<O % 16, Align>(blocks[O / 16], blocks[O / 16 + 1]);
 }
 
 // Mask shapes. NR window rows (top first) reduce to NS streams per block; `combine` takes the streams at
-// horizontal offsets 0 .. 2r pixels, x[s][k], and returns the medians.
+// horizontal offsets 0 .. 2r pixels through an accessor, x(s, k), and returns the medians.
 struct Col3 {
     static constexpr int NR = 3, NS = 1, r = 0;
     static constexpr bool plain = false;
@@ -111,18 +104,6 @@ struct Square5 {
     }
     template <class L, class X> static V combine(X x) { return med25<L>(x); }
 };
-
-// Exact loads and stores of the last, short piece of a row.
-inline V loadPart(const uint8_t* p, int bytes) {
-    alignas(16) uint8_t b[16] = {};
-    std::memcpy(b, p, static_cast<size_t>(bytes));
-    return _mm_load_si128(reinterpret_cast<const V*>(b));
-}
-inline void storePart(uint8_t* p, V v, int bytes) {
-    alignas(16) uint8_t b[16];
-    _mm_store_si128(reinterpret_cast<V*>(b), v);
-    std::memcpy(p, b, static_cast<size_t>(bytes));
-}
 
 // Kernel policy: lane order L (median_vec_lanes.h), C elements per pixel, Keep4 (the destination's fourth
 // channel kept), mask shape S, Align (SSSE3 byte-align for the shifted blocks where the build has it, else
