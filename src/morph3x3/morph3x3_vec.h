@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/rows.h"
 #include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
@@ -97,7 +98,7 @@ struct Rows {
     const char* mid;
     const char* bot;
     Rows(const void* origin, ptrdiff_t step)
-        : top(static_cast<const char*>(origin)), mid(top + step), bot(top + 2 * step) {}
+        : top(static_cast<const char*>(origin)), mid(rowAt(top, step, 1)), bot(rowAt(top, step, 2)) {}
 };
 
 // Column extrema of the V window elements from element j.

@@ -9,6 +9,7 @@
 // and every store covers exactly the outputs of its block, so no byte outside the caller's rows is touched.
 #pragma once
 
+#include "core/rows.h"
 #include "core/simd.h"
 #include "core/variant.h"
 #include "pimedian/median_networks.h"
@@ -238,13 +239,10 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         constexpr int R = (S::NR - 1) / 2;
         const int n = C * width;
         const int lw = C * (width + 2 * S::r);
-        const uint8_t* top = reinterpret_cast<const uint8_t*>(pSrc) - static_cast<ptrdiff_t>(S::r) * C * ES -
-                             static_cast<ptrdiff_t>(R) * srcStep;
+        RowWindow<const uint8_t, S::NR> rows(
+            reinterpret_cast<const uint8_t*>(pSrc) - static_cast<ptrdiff_t>(S::r) * C * ES, srcStep, 0, R);
         uint8_t* d = reinterpret_cast<uint8_t*>(pDst);
-        for (int y = 0; y < height; ++y, top += srcStep, d += dstStep) {
-            const uint8_t* rows[S::NR];
-            for (int i = 0; i < S::NR; ++i)
-                rows[i] = top + static_cast<ptrdiff_t>(i) * srcStep;
+        for (int y = 0; y < height; ++y, rows.next(), d += dstStep) {
             // A head of whole elements (C4: whole pixels) up to the destination's next 16-byte boundary,
             // so that the blocks after it store aligned whenever the address allows.
             const uintptr_t a = reinterpret_cast<uintptr_t>(d);
@@ -252,7 +250,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             int head = 0;
             if (a % static_cast<uintptr_t>(unit) == 0) head = static_cast<int>((16 - a % 16) % 16) / ES;
             if (head > n) head = n;
-            if (head > 0) segment(rows, d, head, lw);
+            if (head > 0) segment(rows.row, d, head, lw);
             if (head < n) {
                 const uint8_t* rest[S::NR];
                 for (int i = 0; i < S::NR; ++i)

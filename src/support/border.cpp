@@ -2,6 +2,7 @@
 #include "support/copyset.h"
 #include "support/rowcopy.h"
 
+#include "core/rows.h"
 #include "core/variant.h"
 
 VEK_NS_BEGIN
@@ -54,9 +55,9 @@ void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
                    int l) {
     const size_t rowBytes = static_cast<size_t>(W) * Px;
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - static_cast<size_t>(w);
-    auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
+    auto drow = [&](int y) { return rowAt(dst, dstStep, y); };
     for (int r = 0; r < h; ++r) {
-        const Vek8u* s = src + static_cast<ptrdiff_t>(r) * srcStep;
+        const Vek8u* s = rowAt(src, srcStep, r);
         Vek8u* d = drow(t + r);
         Vek8u first[Px], last[Px];
         std::memcpy(first, s, Px);
@@ -93,8 +94,8 @@ void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - n;
     for (int y = 0; y < H; ++y) {
         const int sy = y < t ? 0 : (y - t >= h ? h - 1 : y - t);
-        const Vek8u* s = pSrc + static_cast<ptrdiff_t>(sy) * srcStep;
-        Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
+        const Vek8u* s = rowAt(pSrc, srcStep, sy);
+        Vek8u* d = rowAt(pDst, dstStep, y);
         const Vek8u first = s[0], last = s[n - 1];
         fillBytes(d, first, static_cast<size_t>(l));
         if (n < 64)
