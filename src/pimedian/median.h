@@ -5,6 +5,16 @@
 #include "core/internal.h"
 #include "pimedian/median_mc.h"
 
+// Mask codes of the row, column and square functions: ten times the mask width plus its height.
+enum : int {
+    vekMedianMask3x1 = 31,
+    vekMedianMask5x1 = 51,
+    vekMedianMask1x3 = 13,
+    vekMedianMask1x5 = 15,
+    vekMedianMask3x3 = 33,
+    vekMedianMask5x5 = 55,
+};
+
 // Row and column functions, square-mask dispatch and general kernels of one integer element type.
 #define VEK_DECLARE_MEDIAN_INT(v, T, t)                                                                      \
     VEK_INTERNAL VekStatus v##_vekiFilterMedianHoriz_##t##_C1R(                                              \
@@ -52,9 +62,7 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_MEDIAN)
     VEK_DECLARE_MEDIAN_SIMD(v, Vek8u, 8u)                                                                    \
     VEK_DECLARE_MEDIAN_SIMD(v, Vek16s, 16s)                                                                  \
     VEK_DECLARE_MEDIAN_SIMD(v, Vek16u, 16u)
-VEK_DECLARE_MEDIAN_SIMD_ALL(m7)
-VEK_DECLARE_MEDIAN_SIMD_ALL(u8)
-VEK_DECLARE_MEDIAN_SIMD_ALL(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_MEDIAN_SIMD_ALL)
 
 VEK_DECLARE_MEDIAN_KRN(u8, Vek16s, 16s)
 VEK_DECLARE_MEDIAN_KRN(u8, Vek16u, 16u)

@@ -44,7 +44,7 @@ inline VekStatus lineChecks(const T* pSrc, int srcStep, const T* pDst, int dstSt
 template <class T>
 inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height,
                          int code) {
-    if (code == 33)
+    if (code == vekMedianMask3x3)
         median3x3(pSrc, srcStep, pDst, dstStep, width, height);
     else if constexpr (sizeof(T) == 1)
         medianHistogram8u(pSrc - 2 - 2 * srcStep, srcStep, pDst, dstStep, width, height, 5, 5, 1, 1);
@@ -117,12 +117,13 @@ template <class T> struct SimdNames;
 // Row function (31: three pixels, 51: five). The SSE2 build runs its scalar kernel here.
 template <class T>
 VekStatus horizFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    const VekStatus st = lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 31, 51);
+    const VekStatus st =
+        lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, vekMedianMask3x1, vekMedianMask5x1);
     if (st != vekStsNoErr) return st;
 #if VEK_LEVEL == 0
-    (code == 31 ? medianLine<T, 3, true> : medianLine<T, 5, true>)(pSrc, kernelStep<T>(srcStep), pDst,
-                                                                   kernelStep<T>(dstStep), roi.width,
-                                                                   roi.height);
+    (code == vekMedianMask3x1 ? medianLine<T, 3, true> : medianLine<T, 5, true>)(pSrc, kernelStep<T>(srcStep),
+                                                                                 pDst, kernelStep<T>(dstStep),
+                                                                                 roi.width, roi.height);
 #else
     SimdNames<T>::horizRouter(pSrc, srcStep, pDst, dstStep, roi, code);
 #endif
@@ -133,10 +134,12 @@ VekStatus horizFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
 template <class T>
 void vertKernel(const T* pSrc, int srcStep, T* pDst, int dstStep, int width, int height, int code) {
 #if VEK_LEVEL == 0
-    (code == 13 ? medianLine<T, 3, false> : medianLine<T, 5, false>)(pSrc, kernelStep<T>(srcStep), pDst,
-                                                                     kernelStep<T>(dstStep), width, height);
+    (code == vekMedianMask1x3 ? medianLine<T, 3, false>
+                              : medianLine<T, 5, false>)(pSrc, kernelStep<T>(srcStep), pDst,
+                                                         kernelStep<T>(dstStep), width, height);
 #else
-    (code == 13 ? SimdNames<T>::k1x3 : SimdNames<T>::k1x5)(pSrc, srcStep, pDst, dstStep, width, height);
+    (code == vekMedianMask1x3 ? SimdNames<T>::k1x3 : SimdNames<T>::k1x5)(pSrc, srcStep, pDst, dstStep, width,
+                                                                         height);
 #endif
 }
 
@@ -156,13 +159,13 @@ VekStatus sqrFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
 // (overlapping rows included), so the router needs no exact-reading detour.
 template <class T>
 void routerSqr(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                           roi.height);
+    (code == vekMedianMask3x3 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep,
+                                                                         roi.width, roi.height);
 }
 template <class T>
 void routerHoriz(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    (code == 31 ? SimdNames<T>::k3x1 : SimdNames<T>::k5x1)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                           roi.height);
+    (code == vekMedianMask3x1 ? SimdNames<T>::k3x1 : SimdNames<T>::k5x1)(pSrc, srcStep, pDst, dstStep,
+                                                                         roi.width, roi.height);
 }
 #endif
 
@@ -246,8 +249,8 @@ VEK_NS_END
     }                                                                                                        \
     extern "C" VekStatus VEK_V(vekiFilterMedianVert_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,          \
                                                                int dstStep, VekImageSize roi, int code) {    \
-        const VekStatus st =                                                                                 \
-            vek::VEK_VARIANT::median::lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 13, 15);           \
+        const VekStatus st = vek::VEK_VARIANT::median::lineChecks(pSrc, srcStep, pDst, dstStep, roi, code,   \
+                                                                  vekMedianMask1x3, vekMedianMask1x5);       \
         if (st != vekStsNoErr) return st;                                                                    \
         VEK_V(ownvekiFilterMedianVert_##t)(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);       \
         return vekStsNoErr;                                                                                  \

@@ -49,9 +49,7 @@
     VEK_MEDIAN_MC_LIST(VEK_MEDIAN_MC_DECLARE, v, 8u, Vek8u, L)                                               \
     VEK_MEDIAN_MC_LIST(VEK_MEDIAN_MC_DECLARE, v, 16s, Vek16s, L)                                             \
     VEK_MEDIAN_MC_LIST(VEK_MEDIAN_MC_DECLARE, v, 16u, Vek16u, L)
-VEK_MEDIAN_MC_DECLARE_ALL(m7)
-VEK_MEDIAN_MC_DECLARE_ALL(u8)
-VEK_MEDIAN_MC_DECLARE_ALL(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_MEDIAN_MC_DECLARE_ALL)
 #undef VEK_MEDIAN_MC_DECLARE_ALL
 
 // Second formulations with the same outputs and reads: the shift-and-or 16u C3 3x3 kernel beside the
