@@ -2,6 +2,7 @@
 // for 8u, single-precision weight polynomials for 16u and 32f.
 #include "core/variant.h"
 
+#include "core/simd.h"
 #include "geometry/interp.h"
 #include "geometry/warp_walk.h"
 
@@ -179,7 +180,7 @@ inline __m128 rowFloats(const char* p, Vek32f*) {
 }
 inline __m128 rowFloats(const char* p, Vek16u*) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+    return _mm_cvtepi32_ps(widen16uLo(v));
 }
 
 // Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
