@@ -170,20 +170,6 @@ inline int plainLanes(__m128i k) {
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
 }
 
-// The two square shapes: S side, sort of one column of S lanes, median of the S sorted columns.
-template <int S> struct Square;
-template <> struct Square<3> {
-    template <class Ops, class V> static void sort(V* e) { sortColumn3<Ops>(e[0], e[1], e[2]); }
-    template <class Ops, class At> static auto median(At at) {
-        return med9Columns<Ops>(at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2), at(2, 0),
-                                at(2, 1), at(2, 2));
-    }
-};
-template <> struct Square<5> {
-    template <class Ops, class V> static void sort(V* e) { sortColumn5<Ops>(e[0], e[1], e[2], e[3], e[4]); }
-    template <class Ops, class At> static auto median(At at) { return med25<Ops>(at); }
-};
-
 // Outputs per pass: the sorted columns of a pass live in a stack buffer, written by one loop and read by
 // the next, so the shifted loads of the second loop never wait on a store still in flight.
 constexpr int kChunk = 128;
@@ -225,13 +211,13 @@ template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* 
             p = _mm_mul_ps(p, e[i]);
         any = _mm_or_ps(any, _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
                                            _mm_setzero_ps()));
-        Square<S>::template sort<VOps>(e);
+        Square<S>::template reduce<VOps>(e, e);
         for (int i = 0; i < S; ++i)
             _mm_storeu_ps(rank[i] + j, e[i]);
         if (j == last) break;
     }
     for (int j = 0; j < 4 * nb; j += 4)
-        VOps::store(d + j, Square<S>::template median<VOps>(
+        VOps::store(d + j, Square<S>::template combine<VOps>(
                                [&](int i, int k) { return VOps::load(rank[i] + j + k); }));
     if (!_mm_movemask_ps(any)) return;
     // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.

@@ -9,33 +9,33 @@
 
 // The kernels of one element type t (C type T, lane order L): X(v, name, T, engine type).
 #define VEK_MEDIAN_MC_LIST(X, v, t, T, L)                                                                    \
-    X(v, ownvekiFilterMedianVert_##t##_1x3, T, median::Engine<L, 1, false, median::Col3>)                    \
-    X(v, ownvekiFilterMedianVert_##t##_1x5, T, median::Engine<L, 1, false, median::Col5>)                    \
-    X(v, ownvekiFilterMedianHoriz_##t##_C1R_3x1, T, median::Engine<L, 1, false, median::Row3>)               \
-    X(v, ownvekiFilterMedianHoriz_##t##_C1R_5x1, T, median::Engine<L, 1, false, median::Row5>)               \
-    X(v, ownvekiFilterMedian_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Square3>)                 \
-    X(v, ownvekiFilterMedian_##t##_C1R_5x5, T, median::Engine<L, 1, false, median::Square5>)                 \
-    X(v, ownvekiFilterMedianVert_##t##_C4R_1x3, T, median::Engine<L, 4, true, median::Col3>)                 \
-    X(v, ownvekiFilterMedianVert_##t##_C4R_1x5, T, median::Engine<L, 4, true, median::Col5>)                 \
-    X(v, ownvekiFilterMedianHoriz_##t##_C3R_3x1, T, median::Engine<L, 3, false, median::Row3>)               \
-    X(v, ownvekiFilterMedianHoriz_##t##_C4R_3x1, T, median::Engine<L, 4, true, median::Row3>)                \
-    X(v, ownvekiFilterMedianHoriz_##t##_BC4R_3x1, T, median::Engine<L, 4, false, median::Row3>)              \
-    X(v, ownvekiFilterMedianHoriz_##t##_C3R_5x1, T, median::Engine<L, 3, false, median::Row5>)               \
-    X(v, ownvekiFilterMedianHoriz_##t##_C4R_5x1, T, median::Engine<L, 4, true, median::Row5>)                \
-    X(v, ownvekiFilterMedianHoriz_##t##_BC4R_5x1, T, median::Engine<L, 4, false, median::Row5>)              \
-    X(v, ownvekiFilterMedian_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Square3>)                 \
-    X(v, ownvekiFilterMedian_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Square3>)                  \
-    X(v, ownvekiFilterMedian_##t##_BC4R_3x3, T, median::Engine<L, 4, false, median::Square3>)                \
-    X(v, ownvekiFilterMedian_##t##_C3R_5x5, T, median::Engine<L, 3, false, median::Square5>)                 \
-    X(v, ownvekiFilterMedian_##t##_C4R_5x5, T, median::Engine<L, 4, true, median::Square5>)                  \
-    X(v, ownvekiFilterMedian_##t##_BC4R_5x5, T, median::Engine<L, 4, false, median::Square5>)                \
-    X(v, ownvekiFilterMedianCross_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Cross3>)             \
-    X(v, ownvekiFilterMedianCross_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Cross3>)             \
-    X(v, ownvekiFilterMedianCross_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Cross3>)              \
+    X(v, ownvekiFilterMedianVert_##t##_1x3, T, median::Engine<L, 1, false, median::Col<3>>)                  \
+    X(v, ownvekiFilterMedianVert_##t##_1x5, T, median::Engine<L, 1, false, median::Col<5>>)                  \
+    X(v, ownvekiFilterMedianHoriz_##t##_C1R_3x1, T, median::Engine<L, 1, false, median::Row<3>>)             \
+    X(v, ownvekiFilterMedianHoriz_##t##_C1R_5x1, T, median::Engine<L, 1, false, median::Row<5>>)             \
+    X(v, ownvekiFilterMedian_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Square<3>>)               \
+    X(v, ownvekiFilterMedian_##t##_C1R_5x5, T, median::Engine<L, 1, false, median::Square<5>>)               \
+    X(v, ownvekiFilterMedianVert_##t##_C4R_1x3, T, median::Engine<L, 4, true, median::Col<3>>)               \
+    X(v, ownvekiFilterMedianVert_##t##_C4R_1x5, T, median::Engine<L, 4, true, median::Col<5>>)               \
+    X(v, ownvekiFilterMedianHoriz_##t##_C3R_3x1, T, median::Engine<L, 3, false, median::Row<3>>)             \
+    X(v, ownvekiFilterMedianHoriz_##t##_C4R_3x1, T, median::Engine<L, 4, true, median::Row<3>>)              \
+    X(v, ownvekiFilterMedianHoriz_##t##_BC4R_3x1, T, median::Engine<L, 4, false, median::Row<3>>)            \
+    X(v, ownvekiFilterMedianHoriz_##t##_C3R_5x1, T, median::Engine<L, 3, false, median::Row<5>>)             \
+    X(v, ownvekiFilterMedianHoriz_##t##_C4R_5x1, T, median::Engine<L, 4, true, median::Row<5>>)              \
+    X(v, ownvekiFilterMedianHoriz_##t##_BC4R_5x1, T, median::Engine<L, 4, false, median::Row<5>>)            \
+    X(v, ownvekiFilterMedian_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Square<3>>)               \
+    X(v, ownvekiFilterMedian_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Square<3>>)                \
+    X(v, ownvekiFilterMedian_##t##_BC4R_3x3, T, median::Engine<L, 4, false, median::Square<3>>)              \
+    X(v, ownvekiFilterMedian_##t##_C3R_5x5, T, median::Engine<L, 3, false, median::Square<5>>)               \
+    X(v, ownvekiFilterMedian_##t##_C4R_5x5, T, median::Engine<L, 4, true, median::Square<5>>)                \
+    X(v, ownvekiFilterMedian_##t##_BC4R_5x5, T, median::Engine<L, 4, false, median::Square<5>>)              \
+    X(v, ownvekiFilterMedianCross_##t##_C1R_3x3, T, median::Engine<L, 1, false, median::Cross<3>>)           \
+    X(v, ownvekiFilterMedianCross_##t##_C3R_3x3, T, median::Engine<L, 3, false, median::Cross<3>>)           \
+    X(v, ownvekiFilterMedianCross_##t##_C4R_3x3, T, median::Engine<L, 4, true, median::Cross<3>>)            \
     X(v, ownvekiFilterMedianCross_##t##_C1R_5x5, T,                                                          \
-      median::Engine<L, 1, false, median::Cross5, true, VEK_MEDIAN_CROSS5_LOADBIAS_##t>)                     \
-    X(v, ownvekiFilterMedianCross_##t##_C3R_5x5, T, median::Engine<L, 3, false, median::Cross5>)             \
-    X(v, ownvekiFilterMedianCross_##t##_C4R_5x5, T, median::Engine<L, 4, true, median::Cross5>)
+      median::Engine<L, 1, false, median::Cross<5>, true, VEK_MEDIAN_CROSS5_LOADBIAS_##t>)                   \
+    X(v, ownvekiFilterMedianCross_##t##_C3R_5x5, T, median::Engine<L, 3, false, median::Cross<5>>)           \
+    X(v, ownvekiFilterMedianCross_##t##_C4R_5x5, T, median::Engine<L, 4, true, median::Cross<5>>)
 
 // The m7 one-channel 16u cross 5x5 kernel flips the assembled vectors; its _prev twin (and the u8 and y8
 // kernel) flip each loaded block.
