@@ -114,29 +114,16 @@ inline void storeBytes8(void* p, __m128i v) {
 }
 
 // The first `bytes` (0 .. 16) bytes at p into the low lanes, zeros above, and the first `bytes` lanes' bytes
-// of v stored at p: exactly those bytes are read or written (the short last piece of a row). The pieces
-// of 8, 4, 2 and 1 bytes are fixed-size moves, not a call.
+// of v stored at p: exactly those bytes are read or written (the short last piece of a row).
 inline __m128i loadPart(const void* p, int bytes) {
-    if (bytes >= 16) return _mm_loadu_si128(static_cast<const __m128i*>(p));
-    const uint8_t* s = static_cast<const uint8_t*>(p);
     alignas(16) uint8_t b[16] = {};
-    int o = 0;
-    if (bytes & 8) std::memcpy(b, s, 8), o = 8;
-    if (bytes & 4) std::memcpy(b + o, s + o, 4), o += 4;
-    if (bytes & 2) std::memcpy(b + o, s + o, 2), o += 2;
-    if (bytes & 1) b[o] = s[o];
+    std::memcpy(b, p, static_cast<size_t>(bytes));
     return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
 }
 inline void storePart(void* p, __m128i v, int bytes) {
-    if (bytes >= 16) return _mm_storeu_si128(static_cast<__m128i*>(p), v);
-    uint8_t* d = static_cast<uint8_t*>(p);
     alignas(16) uint8_t b[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
-    int o = 0;
-    if (bytes & 8) std::memcpy(d, b, 8), o = 8;
-    if (bytes & 4) std::memcpy(d + o, b + o, 4), o += 4;
-    if (bytes & 2) std::memcpy(d + o, b + o, 2), o += 2;
-    if (bytes & 1) d[o] = b[o];
+    std::memcpy(p, b, static_cast<size_t>(bytes));
 }
 
 // ---- the pair shift: the 16 bytes that start K bytes into the 32-byte pair (lo, hi), lo the lower half
