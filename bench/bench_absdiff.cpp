@@ -17,12 +17,9 @@ template <class T> using Entry = VekStatus (*)(const T*, int, const T*, int, T*,
 
 template <class T> void BM_vekiAbsDiff(benchmark::State& st, Entry<T> f) {
     Images<T> m(frameWidth(st), frameHeight(st), 7);
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
+    timePixels(st, frameThreads(st), m.pixels(), 3 * sizeof(T), [&] {
         f(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h});
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, m.pixels(), 3 * sizeof(T));
+    });
 }
 
 // The largest-cache query reports no size on current processors, so the exports always stream; these
@@ -46,12 +43,7 @@ template <class T> void BM_cv_absdiff(benchmark::State& st) {
     Images<T> m(w, h, 7);
     cv::Mat a(h, w, cvType<T>(), m.a.data()), b(h, w, cvType<T>(), m.b.data()),
         d(h, w, cvType<T>(), m.d.data());
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
-        cv::absdiff(a, b, d);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, m.pixels(), 3 * sizeof(T));
+    timePixels(st, frameThreads(st), m.pixels(), 3 * sizeof(T), [&] { cv::absdiff(a, b, d); });
 }
 BENCHMARK_TEMPLATE(BM_cv_absdiff, Vek8u)->Apply(frameArgs);
 BENCHMARK_TEMPLATE(BM_cv_absdiff, Vek16u)->Apply(frameArgs);

@@ -1,5 +1,6 @@
 // Pieces the family benchmarks share: the thread settings and their guard, the standard frame sizes,
-// source images, the OpenCV type of an element type, and one way to report pixels and bytes per second.
+// source images and bordered frames, the OpenCV type of an element type, one timing loop and one way to
+// report pixels and bytes per second.
 // Every benchmark registers with BENCHMARK / BENCHMARK_CAPTURE / BENCHMARK_TEMPLATE and ->Apply(frameArgs)
 // (or its own Args where the sizes are not frames), so that arguments read the same everywhere.
 #pragma once
@@ -15,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,45 @@ inline void reportPixels(benchmark::State& st, int64_t pixels, int64_t bytesPerP
     st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * pixels);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * pixels * bytesPerPixel);
 }
+
+// The timing loop of every benchmark: the thread setting `threads` for the loop, body() once per
+// iteration (its result, if any, kept from the optimiser) with memory clobbered after it, then pixels
+// and bytes per second reported.
+template <class Body>
+inline void timePixels(benchmark::State& st, int threads, int64_t pixels, int64_t bytesPerPixel, Body body) {
+    ThreadGuard guard(threads);
+    for (auto _ : st) {
+        if constexpr (std::is_void_v<decltype(body())>)
+            body();
+        else
+            benchmark::DoNotOptimize(body());
+        benchmark::ClobberMemory();
+    }
+    reportPixels(st, pixels, bytesPerPixel);
+}
+
+// A w x h region of C-channel pixels inside a border of `border` pixels on every side, tightly packed,
+// and a w x h destination. fill(f) sets every source element, in memory order, to f(x, y) of its
+// element column and row in the bordered source (x counts elements, C per pixel).
+template <class T> struct Bordered {
+    int w, h, border, C;
+    std::vector<T> src, dst;
+    Bordered(int width, int height, int borderPixels, int channels = 1)
+        : w(width), h(height), border(borderPixels), C(channels),
+          src(size_t(w + 2 * border) * (h + 2 * border) * C), dst(size_t(w) * h * C) {}
+    template <class F> Bordered& fill(F f) {
+        const int rowElems = (w + 2 * border) * C;
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<T>(f(static_cast<int>(i % rowElems), static_cast<int>(i / rowElems)));
+        return *this;
+    }
+    int srcStep() const { return (w + 2 * border) * C * static_cast<int>(sizeof(T)); }
+    int dstStep() const { return w * C * static_cast<int>(sizeof(T)); }
+    // The region's first pixel (the centre of its window).
+    const T* region() const { return src.data() + (size_t(border) * (w + 2 * border) + border) * C; }
+    T* out() { return dst.data(); }
+    int64_t pixels() const { return int64_t(w) * h; }
+};
 
 // Two source images and a destination of w x h pixels, tightly packed, with pseudo-random contents.
 template <class T> struct Images {

@@ -6,6 +6,7 @@
 #include "bench_common.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 #ifdef VEK_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -15,66 +16,49 @@ namespace {
 
 using namespace vekbench;
 
-template <class T> struct Frame {
-    int w, h, k, srcStep, dstStep;
-    std::vector<T> src, dst;
-    Frame(int w_, int h_, int k_)
-        : w(w_), h(h_), k(k_), srcStep((w_ + k_ - 1) * static_cast<int>(sizeof(T))),
-          dstStep(w_ * static_cast<int>(sizeof(T))), src(static_cast<size_t>(w_ + k_ - 1) * (h_ + k_ - 1)),
-          dst(static_cast<size_t>(w_) * h_) {
-        uint32_t s = 12345;
-        for (size_t i = 0; i < src.size(); ++i) {
-            s = s * 1664525u + 1013904223u;
-            // A smooth ramp with noise: medians move a little from pixel to pixel, as in real images.
-            const size_t x = i % static_cast<size_t>(w + k - 1), y = i / static_cast<size_t>(w + k - 1);
-            const uint32_t v = static_cast<uint32_t>((x / 8 + y / 8) % 160) + ((s >> 20) % 64);
-            src[i] = static_cast<T>(sizeof(T) == 1 ? v : v * 211);
-        }
-    }
-    const T* interior() const { return src.data() + static_cast<size_t>(k / 2) * (w + k - 1) + k / 2; }
-};
+// The frame of a mask of side k (a border of k / 2): a smooth ramp with noise, so that medians move a little
+// from pixel to pixel, as in real images.
+template <class T> Bordered<T> frame(const benchmark::State& s) {
+    const int k = static_cast<int>(s.range(2));
+    Bordered<T> f(frameWidth(s), frameHeight(s), k / 2);
+    uint32_t r = 12345;
+    f.fill([&](int x, int y) {
+        r = r * 1664525u + 1013904223u;
+        const uint32_t v = static_cast<uint32_t>((x / 8 + y / 8) % 160) + ((r >> 20) % 64);
+        return sizeof(T) == 1 ? v : v * 211;
+    });
+    return f;
+}
 
-VekStatus run(const Frame<Vek8u>& f, Vek8u* d) {
-    return vekiFilterMedian_8u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, {f.k, f.k},
-                                   {f.k / 2, f.k / 2});
-}
-VekStatus run(const Frame<Vek16s>& f, Vek16s* d) {
-    return vekiFilterMedian_16s_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, {f.k, f.k},
-                                    {f.k / 2, f.k / 2});
-}
-VekStatus run(const Frame<Vek16u>& f, Vek16u* d) {
-    return vekiFilterMedian_16u_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, {f.k, f.k},
-                                    {f.k / 2, f.k / 2});
-}
-VekStatus run(const Frame<Vek32f>& f, Vek32f* d) {
-    return vekiFilterMedian_32f_C1R(f.interior(), f.srcStep, d, f.dstStep, {f.w, f.h}, {f.k, f.k},
-                                    {f.k / 2, f.k / 2});
+template <class T> VekStatus run(Bordered<T>& f, int k) {
+    const VekImageSize roi{f.w, f.h}, mask{k, k};
+    const VekImagePoint anchor{k / 2, k / 2};
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return vekiFilterMedian_8u_C1R(f.region(), f.srcStep(), f.out(), f.dstStep(), roi, mask, anchor);
+    else if constexpr (std::is_same_v<T, Vek16s>)
+        return vekiFilterMedian_16s_C1R(f.region(), f.srcStep(), f.out(), f.dstStep(), roi, mask, anchor);
+    else if constexpr (std::is_same_v<T, Vek16u>)
+        return vekiFilterMedian_16u_C1R(f.region(), f.srcStep(), f.out(), f.dstStep(), roi, mask, anchor);
+    else
+        return vekiFilterMedian_32f_C1R(f.region(), f.srcStep(), f.out(), f.dstStep(), roi, mask, anchor);
 }
 
 // Arguments: width, height, mask side, all.
 template <class T> void BM_vekMedian(benchmark::State& s) {
-    Frame<T> f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
-    ThreadGuard guard(frameThreads(s, 3));
-    for (auto _ : s) {
-        benchmark::DoNotOptimize(run(f, f.dst.data()));
-        benchmark::ClobberMemory();
-    }
-    reportPixels(s, int64_t(f.w) * f.h, 2 * sizeof(T));
+    Bordered<T> f = frame<T>(s);
+    const int k = static_cast<int>(s.range(2));
+    timePixels(s, frameThreads(s, 3), f.pixels(), 2 * sizeof(T), [&] { return run(f, k); });
 }
 
 #ifdef VEK_HAVE_OPENCV
 // medianBlur has no region form: it filters the frame with its border replicated, the same number of
 // outputs as ours.
 template <class T> void BM_cvMedianBlur(benchmark::State& s) {
-    Frame<T> f(frameWidth(s), frameHeight(s), static_cast<int>(s.range(2)));
-    ThreadGuard guard(frameThreads(s, 3));
-    cv::Mat src(f.h, f.w, cvType<T>(), f.src.data(), static_cast<size_t>(f.srcStep));
-    cv::Mat dst(f.h, f.w, cvType<T>(), f.dst.data());
-    for (auto _ : s) {
-        cv::medianBlur(src, dst, f.k);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(s, int64_t(f.w) * f.h, 2 * sizeof(T));
+    Bordered<T> f = frame<T>(s);
+    const int k = static_cast<int>(s.range(2));
+    cv::Mat src(f.h, f.w, cvType<T>(), f.src.data(), static_cast<size_t>(f.srcStep()));
+    cv::Mat dst(f.h, f.w, cvType<T>(), f.out());
+    timePixels(s, frameThreads(s, 3), f.pixels(), 2 * sizeof(T), [&] { cv::medianBlur(src, dst, k); });
 }
 #endif
 

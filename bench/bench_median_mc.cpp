@@ -21,44 +21,28 @@ using namespace vekbench;
 template <class T> using Kernel = void (*)(const T*, int, T*, int, int, int);
 
 // A source with a two-pixel border on every side and a destination, C channels, pseudo-random contents.
-template <class T> struct Frame {
-    int w, h, C;
-    std::vector<T> src, dst;
-    Frame(int width, int height, int channels)
-        : w(width), h(height), C(channels), src(size_t(w + 4) * (h + 4) * C), dst(size_t(w) * h * C) {
-        uint32_t s = 12345;
-        for (auto& v : src) {
-            s = s * 1664525u + 1013904223u;
-            v = static_cast<T>(s >> 16);
-        }
-    }
-    int srcStep() const { return (w + 4) * C * static_cast<int>(sizeof(T)); }
-    int dstStep() const { return w * C * static_cast<int>(sizeof(T)); }
-    const T* centre() const { return src.data() + size_t(2) * (w + 4) * C + 2 * C; }
-    int64_t pixels() const { return int64_t(w) * h; }
-};
+template <class T> Bordered<T> frame(const benchmark::State& st, int C) {
+    Bordered<T> m(frameWidth(st), frameHeight(st), 2, C);
+    uint32_t s = 12345;
+    m.fill([&](int, int) {
+        s = s * 1664525u + 1013904223u;
+        return s >> 16;
+    });
+    return m;
+}
 
 template <class T> void BM_median_mc(benchmark::State& st, Kernel<T> f, int C, int /*ksize*/) {
-    Frame<T> m(frameWidth(st), frameHeight(st), C);
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
-        f(m.centre(), m.srcStep(), m.dst.data(), m.dstStep(), m.w, m.h);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, m.pixels(), 2 * C * sizeof(T));
+    Bordered<T> m = frame<T>(st, C);
+    timePixels(st, frameThreads(st), m.pixels(), 2 * C * sizeof(T),
+               [&] { f(m.region(), m.srcStep(), m.out(), m.dstStep(), m.w, m.h); });
 }
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_cv_medianBlur(benchmark::State& st, Kernel<T>, int C, int ksize) {
-    Frame<T> m(frameWidth(st), frameHeight(st), C);
+    Bordered<T> m = frame<T>(st, C);
     const int type = CV_MAKETYPE(cvType<T>(), C);
-    cv::Mat a(m.h, m.w, type, const_cast<T*>(m.centre()), m.srcStep()), d(m.h, m.w, type, m.dst.data());
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
-        cv::medianBlur(a, d, ksize);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, m.pixels(), 2 * C * sizeof(T));
+    cv::Mat a(m.h, m.w, type, const_cast<T*>(m.region()), m.srcStep()), d(m.h, m.w, type, m.out());
+    timePixels(st, frameThreads(st), m.pixels(), 2 * C * sizeof(T), [&] { cv::medianBlur(a, d, ksize); });
 }
 #define VEK_BENCH_MEDIAN_MC(tag, kernel, C, ksize)                                                           \
     BENCHMARK_CAPTURE(BM_median_mc, tag, kernel, C, ksize)->Apply(frameArgs);                                \

@@ -17,12 +17,7 @@ using namespace vekbench;
 
 template <class T, class F> void runVek(benchmark::State& st, F f) {
     Images<T> im(frameWidth(st), frameHeight(st), 1);
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
-        f(im);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, im.pixels(), 3 * sizeof(T));
+    timePixels(st, frameThreads(st), im.pixels(), 3 * sizeof(T), [&] { f(im); });
 }
 
 void BM_vekiMul_8u_C1RSfs(benchmark::State& st, int s) {
@@ -57,12 +52,7 @@ template <class T> void BM_cv_multiply(benchmark::State& st, T, double scale) {
     Images<T> im(w, h, 1);
     cv::Mat a(h, w, cvType<T>(), im.a.data()), b(h, w, cvType<T>(), im.b.data()),
         d(h, w, cvType<T>(), im.d.data());
-    ThreadGuard guard(frameThreads(st));
-    for (auto _ : st) {
-        cv::multiply(a, b, d, scale);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, im.pixels(), 3 * sizeof(T));
+    timePixels(st, frameThreads(st), im.pixels(), 3 * sizeof(T), [&] { cv::multiply(a, b, d, scale); });
 }
 BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s0, Vek8u{}, 1.0)->Apply(frameArgs);
 BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s8, Vek8u{}, 1.0 / 256)->Apply(frameArgs);

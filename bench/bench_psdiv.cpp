@@ -30,14 +30,11 @@ template <class T> struct DivImages {
 
 template <class T, class F> void runVek(benchmark::State& st, F div) {
     DivImages<T> im(frameWidth(st), frameHeight(st));
-    ThreadGuard guard(frameThreads(st));
     const int step = im.w * static_cast<int>(sizeof(T));
-    for (auto _ : st) {
+    timePixels(st, frameThreads(st), static_cast<int64_t>(im.size()), 3 * sizeof(T), [&] {
         benchmark::DoNotOptimize(
             div(im.d.data(), step, im.n.data(), step, im.o.data(), step, VekImageSize{im.w, im.h}));
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, static_cast<int64_t>(im.size()), 3 * sizeof(T));
+    });
 }
 
 void BM_vekiDiv_8u_C1RSfs(benchmark::State& st) {
@@ -60,15 +57,11 @@ BENCHMARK(BM_vekiDiv_32f_C1R)->Apply(threeFrameArgs);
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_cv_divide(benchmark::State& st) {
     DivImages<T> im(frameWidth(st), frameHeight(st));
-    ThreadGuard guard(frameThreads(st));
     const int type = cvType<T>();
     const cv::Mat d(im.h, im.w, type, im.d.data()), n(im.h, im.w, type, im.n.data());
     cv::Mat o(im.h, im.w, type, im.o.data());
-    for (auto _ : st) {
-        cv::divide(n, d, o, 1.0);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, static_cast<int64_t>(im.size()), 3 * sizeof(T));
+    timePixels(st, frameThreads(st), static_cast<int64_t>(im.size()), 3 * sizeof(T),
+               [&] { cv::divide(n, d, o, 1.0); });
 }
 BENCHMARK_TEMPLATE(BM_cv_divide, Vek8u)->Apply(frameArgs);
 BENCHMARK_TEMPLATE(BM_cv_divide, Vek16s)->Apply(frameArgs);

@@ -30,28 +30,21 @@ VekStatus rotate(const Vek32f* s, Vek32f* d, int w, int h, int step, int mode, d
 template <class T> void BM_vekRotate(benchmark::State& st) {
     Images<T> im(frameWidth(st), frameHeight(st), 7);
     const int mode = static_cast<int>(st.range(2));
-    ThreadGuard threads(frameThreads(st, 3));
     double xs = 0, ys = 0;
     vekiGetRotateShift((im.w - 1) / 2.0, (im.h - 1) / 2.0, kAngle, &xs, &ys);
-    for (auto _ : st) {
+    timePixels(st, frameThreads(st, 3), im.pixels(), 2 * sizeof(T), [&] {
         benchmark::DoNotOptimize(rotate(im.a.data(), im.d.data(), im.w, im.h, im.step(), mode, xs, ys));
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, im.pixels(), 2 * sizeof(T));
+    });
 }
 
 #ifdef VEK_HAVE_OPENCV
 template <class T, int Border> void BM_cvWarpAffine(benchmark::State& st) {
     Images<T> im(frameWidth(st), frameHeight(st), 7);
     const int flags = st.range(2) == vekInterCubic ? cv::INTER_CUBIC : cv::INTER_LINEAR;
-    ThreadGuard threads(frameThreads(st, 3));
     cv::Mat src(im.h, im.w, cvType<T>(), im.a.data()), dst(im.h, im.w, cvType<T>(), im.d.data());
     const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((im.w - 1) / 2.0f, (im.h - 1) / 2.0f), kAngle, 1.0);
-    for (auto _ : st) {
-        cv::warpAffine(src, dst, m, dst.size(), flags, Border);
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, im.pixels(), 2 * sizeof(T));
+    timePixels(st, frameThreads(st, 3), im.pixels(), 2 * sizeof(T),
+               [&] { cv::warpAffine(src, dst, m, dst.size(), flags, Border); });
 }
 #endif
 

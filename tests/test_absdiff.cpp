@@ -5,6 +5,7 @@
 #include "common/random.h"
 #include "common/threads.h"
 #include "common/variants.h"
+#include "common/widths.h"
 #include "vekcvabsdiff/absdiff.h"
 
 #include <cmath>
@@ -81,7 +82,7 @@ class AbsDiffTest : public VariantTest {};
 template <class T> void valuesAllShapes(int v) {
     const auto f = entries<T>()[v];
     constexpr int E = sizeof(T);
-    for (int w : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 100}) {
+    for (int w : edgeWidths()) {
         checkImages<T>(f, w, 5, 0, 0, 0, 0, 1u + w);      // tight rows: aligned only if w * E % 16 == 0
         checkImages<T>(f, w, 5, 0, 0, 0, 16 / E, 2u + w); // aligned pointers and steps
         checkImages<T>(f, w, 4, E, 3 * E, 5 * E % 16, 1, 3u + w); // unaligned

@@ -3,6 +3,7 @@
 #include "common/convert_ref.h"
 #include "common/guarded.h"
 #include "common/variants.h"
+#include "common/widths.h"
 
 #include "support/convert.h"
 
@@ -200,7 +201,7 @@ TEST_P(Convert32f, RandomRowsAgainstTheModel) {
     const int sfs[] = {0, 1, -1, 3, -4, 8, -8, 16, -127, -128, 126, 127, 140, 149, 150};
     forEachType([&](auto tag) {
         using T = decltype(tag);
-        for (int len : {1, 2, 3, 5, 8, 13, 16, 31, 33, 64, 250, 1001}) {
+        for (int len : edgeWidths()) {
             for (int sf : sfs) {
                 const float range = std::ldexp(70000.0f, sf > 0 && sf < 100 ? sf : 0);
                 const std::vector<float> s = mixedFloats(rng, static_cast<size_t>(len), range);

@@ -3,6 +3,7 @@
 #include "common/convert_ref.h"
 #include "common/convert_rows.h"
 #include "common/variants.h"
+#include "common/widths.h"
 
 #include "support/convert.h"
 
@@ -127,7 +128,7 @@ TEST_P(ConvertInt, SmallIntegersToFloatExactly) {
 TEST_P(ConvertInt, Int32ToFloatAndDouble) {
     const int v = variant();
     std::mt19937 rng(3);
-    for (int len : {1, 2, 3, 4, 5, 7, 8, 9, 15, 17, 33, 200}) {
+    for (int len : edgeWidths()) {
         std::vector<int32_t> s(len);
         for (int32_t& x : s)
             x = static_cast<int32_t>(rng()) >> (rng() % 32);
@@ -301,7 +302,7 @@ TEST_P(ConvertInt, NarrowingRandomRowsAndNanPositions) {
     const int v = variant();
     std::mt19937 rng(77 + v);
     for (int sf : {0, 1, -1, 5, -9, 31, -31, 127, 149, 150, -128}) {
-        for (int len : {1, 2, 3, 4, 5, 6, 7, 9, 12, 19, 64, 301}) {
+        for (int len : edgeWidths()) {
             const float range = std::ldexp(3e9f, sf > 0 && sf < 60 ? sf : 0);
             const std::vector<float> s = mixedFloats(rng, static_cast<size_t>(len), range);
             std::vector<double> t(s.begin(), s.end());

@@ -3,6 +3,7 @@
 // region, special values, allocation failures and thread settings, against a sort of each window.
 #include "common/elem.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 
 #include "pimedian/median.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 using namespace vektest;
@@ -127,7 +127,7 @@ template <class T> struct MedianCase {
 };
 
 // Random values mixed with each type's special values; `range` small gives many ties.
-template <class T> T randomValue(std::mt19937& rng, int range) {
+template <class T> T mixedValue(Rng& rng, int range) {
     if constexpr (isFloat<T>) {
         static const float special[] = {0.0f,
                                         -0.0f,
@@ -136,9 +136,9 @@ template <class T> T randomValue(std::mt19937& rng, int range) {
                                         std::numeric_limits<float>::quiet_NaN(),
                                         -std::numeric_limits<float>::max(),
                                         std::numeric_limits<float>::denorm_min()};
-        const uint32_t r = rng();
+        const uint32_t r = rng.next(); // 24 bits
         if (r % 8 == 0) return special[(r >> 3) % 7];
-        if (range == 0) return (static_cast<float>(r >> 8) - 8388608.0f) * 1e-3f;
+        if (range == 0) return (static_cast<float>(r) - 8388608.0f) * 1e-3f;
         return static_cast<float>(static_cast<int>((r >> 4) % range) - range / 2) * 0.5f;
     } else {
         static const int special[] = {std::numeric_limits<T>::min(),
@@ -153,17 +153,17 @@ template <class T> T randomValue(std::mt19937& rng, int range) {
                                       -32768,
                                       -256,
                                       511};
-        const uint32_t r = rng();
+        const uint32_t r = rng.next(); // 24 bits
         if (r % 5 == 0) return static_cast<T>(special[(r >> 3) % 12]);
-        if (range == 0) return static_cast<T>(r >> 8);
+        if (range == 0) return static_cast<T>(r >> 4);
         return static_cast<T>(std::numeric_limits<T>::min() + static_cast<int>((r >> 4) % range) +
                               (std::is_signed<T>::value ? 30000 : 0));
     }
 }
 
 template <class T> void fillRandom(MedianCase<T>& c, uint32_t seed, int range) {
-    std::mt19937 rng(seed);
-    c.fill([&](int, int) { return randomValue<T>(rng, range); });
+    Rng rng(seed);
+    c.fill([&](int, int) { return mixedValue<T>(rng, range); });
 }
 
 struct Mask {
@@ -537,10 +537,10 @@ TEST_P(Median, FloatSpecialCellsAtBlockEdges) {
                 for (const Plant& p : plants) {
                     const int r = (i + (&p - plants)) % side;
                     MedianCase<Vek32f> c(W, 1, side, side, side / 2, side / 2, 0, i % 16);
-                    std::mt19937 rng(++seed);
+                    Rng rng(++seed);
                     // Small values around zero: many ties, and medians next to the planted zeros.
                     c.fill([&](int, int) {
-                        const int v = static_cast<int>(rng() % 7) - 3;
+                        const int v = rng.range(-3, 3);
                         return v == 0 ? 0.5f : static_cast<float>(v);
                     });
                     storeAt<float>(c.at(i, r), p.a);

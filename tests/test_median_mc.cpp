@@ -1,5 +1,7 @@
-// Multi-channel and cross-shaped median kernels against a per-channel brute-force median, in every build
-// that holds them: sources that end (or start) at an inaccessible page, destinations inside canaries.
+// The fixed-shape vector median kernels, one table over shapes (line, square, cross) x layouts (C1, C3, C4,
+// BC4) x types (8u, 16s, 16u), against a per-channel brute-force median in every build that holds them:
+// sources that end (or start) at an inaccessible page, tight, gapped and overlapping source steps down to
+// one element, destinations at every offset inside canaries; then the networks in vector lanes.
 #include "common/elem.h"
 #include "common/guarded.h"
 #include "common/random.h"
@@ -7,11 +9,17 @@
 
 #include "pimedian/median_mc.h"
 
+// The lane orders and networks as the kernels use them, compiled here for the baseline instruction set.
+#define VEK_VARIANT vectest
+#include "pimedian/median_networks.h"
+#include "pimedian/median_vec_lanes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -59,7 +67,7 @@ template <class T> Case<T> makeCase(const char* name, std::array<Kernel<T>, 4> f
     c.name = name;
     c.fn = fn;
     const std::string n = name;
-    c.C = n.find("_C1R") != std::string::npos ? 1 : n.find("_C3R") != std::string::npos ? 3 : 4;
+    c.C = n.find("C4R") != std::string::npos ? 4 : n.find("_C3R") != std::string::npos ? 3 : 1;
     c.keep4 = n.find("_C4R") != std::string::npos;
     c.mask = maskOf(n);
     return c;
@@ -200,11 +208,11 @@ template <class T> void sweep(int v, bool frontGuard) {
                 g.width = w;
                 g.height = 1 + (w + d) % 3;
                 // Source alignments and steps cycle with the destination offset: exact, odd, a multiple of
-                // 16, and rows that overlap.
+                // 16, rows that overlap, and rows one element apart.
                 const int lw = k.C * (w + 2 * k.mask.r) * s;
-                const int extras[4] = {0, 1, (16 - lw % 16) % 16 + 16, -std::min(lw / 2, 3 * s)};
+                const int extras[5] = {0, 1, (16 - lw % 16) % 16 + 16, -std::min(lw / 2, 3 * s), s - lw};
                 g.srcPad = frontGuard ? -1 : (d * 5 + w) % 16;
-                g.srcExtra = extras[(d + w) % 4];
+                g.srcExtra = extras[(d + w) % 5];
                 g.dstOff = d;
                 g.dstExtra = (w % 2) ? 3 : 0;
                 g.tied = (d % 2) == 0;
@@ -283,5 +291,106 @@ TEST_P(MedianMC, OrderAndMaskCellsOfSingleWindows) {
 }
 
 VEK_INSTANTIATE_SIMD_VARIANTS(MedianMC);
+
+// The networks in vector lanes: each lane holds its own case, so a lane-order fault (a wrong bias, an
+// unsigned/signed mix-up) or a lane shift shows against std::sort.
+namespace vm = vek::vectest::median;
+
+// Five values per type where orders go wrong: both ends and the middle of the range (for 16u both sides
+// of the 0x8000 bias, for 16s both sides of zero).
+template <class T> std::array<T, 5> orderEdges() {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return {0, 127, 128, 254, 255};
+    else if constexpr (std::is_same_v<T, Vek16s>)
+        return {-32768, -1, 0, 32766, 32767};
+    else
+        return {0, 0x7FFF, 0x8000, 0x8001, 0xFFFF};
+}
+
+template <class O> struct LaneCases {
+    using T = typename O::T;
+    static constexpr int N = O::lanes;
+    static vm::V pack(const T* v) { return O::in(vek::vectest::loadu(v)); }
+    static std::array<T, N> unpack(vm::V v) {
+        std::array<T, N> a;
+        vek::vectest::storeu(a.data(), O::out(v));
+        return a;
+    }
+
+    // Every five-tuple over the five order edges (all orders and tie patterns).
+    static void fives() {
+        const std::array<T, 5> vals = orderEdges<T>();
+        for (int base = 0; base < 3125; base += N) {
+            T in[5][N];
+            for (int l = 0; l < N; ++l)
+                for (int i = 0, c = (base + l) % 3125; i < 5; ++i, c /= 5)
+                    in[i][l] = vals[c % 5];
+            vm::V r[5];
+            for (int i = 0; i < 5; ++i)
+                r[i] = pack(in[i]);
+            const auto med = unpack(vm::med5<O>(r[0], r[1], r[2], r[3], r[4]));
+            vm::sortColumn5<O>(r[0], r[1], r[2], r[3], r[4]);
+            for (int l = 0; l < N; ++l) {
+                std::array<T, 5> want{in[0][l], in[1][l], in[2][l], in[3][l], in[4][l]};
+                std::sort(want.begin(), want.end());
+                ASSERT_EQ(med[l], want[2]) << "case " << base + l;
+                for (int i = 0; i < 5; ++i)
+                    ASSERT_EQ(unpack(r[i])[l], want[i]) << "case " << base + l << " rank " << i;
+            }
+        }
+    }
+
+    // Windows of 25 and of 9 from sorted columns, with heavy ties and the type's extremes: each value a
+    // special one, one of a pool of three, or anything, a third of the time each.
+    static void windows() {
+        Rng rng(77);
+        const std::vector<T> special = specialValues<T>();
+        for (int it = 0; it < 400; ++it) {
+            const T pool[3] = {randomValue<T>(rng, 2), randomValue<T>(rng, 2), randomValue<T>(rng, 2)};
+            T in[25][N];
+            for (auto& row : in)
+                for (T& x : row) {
+                    const uint32_t kind = rng.next() % 3;
+                    x = kind == 0   ? special[rng.next() % special.size()]
+                        : kind == 1 ? pool[rng.next() % 3]
+                                    : randomValue<T>(rng, 0);
+                }
+            vm::V c[25];
+            for (int i = 0; i < 25; ++i)
+                c[i] = pack(in[i]);
+            for (int k = 0; k < 5; ++k)
+                vm::sortColumn5<O>(c[5 * k], c[5 * k + 1], c[5 * k + 2], c[5 * k + 3], c[5 * k + 4]);
+            const auto m25 = unpack(vm::med25<O>([&](int i, int k) { return c[5 * k + i]; }));
+            vm::V n[9];
+            for (int i = 0; i < 9; ++i)
+                n[i] = pack(in[i]);
+            for (int k = 0; k < 3; ++k)
+                vm::sortColumn3<O>(n[3 * k], n[3 * k + 1], n[3 * k + 2]);
+            const auto m9 = unpack(vm::med9Columns<O>(n[0], n[3], n[6], n[1], n[4], n[7], n[2], n[5], n[8]));
+            for (int l = 0; l < N; ++l) {
+                std::vector<T> w;
+                for (int i = 0; i < 25; ++i)
+                    w.push_back(in[i][l]);
+                std::vector<T> w9(w.begin(), w.begin() + 9);
+                std::sort(w.begin(), w.end());
+                std::sort(w9.begin(), w9.end());
+                ASSERT_EQ(m25[l], w[12]) << "window " << it << " lane " << l;
+                ASSERT_EQ(m9[l], w9[4]) << "window " << it << " lane " << l;
+            }
+        }
+    }
+};
+
+TEST(MedianLaneNetworks, FiveTuplesInLanes) {
+    LaneCases<vm::Order8u>::fives();
+    LaneCases<vm::Order16s>::fives();
+    LaneCases<vm::Order16u>::fives();
+}
+
+TEST(MedianLaneNetworks, WindowsInLanes) {
+    LaneCases<vm::Order8u>::windows();
+    LaneCases<vm::Order16s>::windows();
+    LaneCases<vm::Order16u>::windows();
+}
 
 } // namespace

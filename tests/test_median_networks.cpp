@@ -4,11 +4,13 @@
 #include "core/simd.h"
 #include "pimedian/median_networks.h"
 
+#include "common/random.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <random>
+#include <utility>
 
 namespace {
 
@@ -77,11 +79,11 @@ TEST(MedianNetworks, RankRowCandidates) {
 }
 
 TEST(MedianNetworks, MedianOfNineFromColumns) {
-    std::mt19937 rng(9);
+    vektest::Rng rng(9);
     for (int it = 0; it < 20000; ++it) {
         std::array<int, 9> v;
         for (int& x : v)
-            x = static_cast<int>(rng() % 4);
+            x = rng.range(0, 3);
         std::array<int, 9> c = v;
         for (int k = 0; k < 3; ++k)
             m::sortColumn3<Ops>(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
@@ -92,17 +94,18 @@ TEST(MedianNetworks, MedianOfNineFromColumns) {
 
 // 25 values with heavy ties and the full int range, columns in any order.
 TEST(MedianNetworks, MedianOfTwentyFive) {
-    std::mt19937 rng(25);
+    vektest::Rng rng(25);
     for (int it = 0; it < 20000; ++it) {
         const int range = it % 3 == 0 ? 3 : it % 3 == 1 ? 26 : 0;
         std::array<int, 25> v;
-        for (int& x : v)
-            x = range ? static_cast<int>(rng() % range) : static_cast<int>(rng());
+        for (int& x : v) // range 0: 32 random bits, the whole int range
+            x = range ? rng.range(0, range - 1) : static_cast<int>(rng.next() << 8 ^ rng.next());
         std::array<int, 25> col = v;
         for (int k = 0; k < 5; ++k)
             m::sortColumn5<Ops>(col[5 * k], col[5 * k + 1], col[5 * k + 2], col[5 * k + 3], col[5 * k + 4]);
         std::array<int, 5> order{0, 1, 2, 3, 4};
-        std::shuffle(order.begin(), order.end(), rng);
+        for (int i = 4; i > 0; --i)
+            std::swap(order[i], order[rng.range(0, i)]);
         const int got = m::med25<Ops>([&](int i, int k) { return col[5 * order[k] + i]; });
         std::sort(v.begin(), v.end());
         ASSERT_EQ(got, v[12]) << "iteration " << it;

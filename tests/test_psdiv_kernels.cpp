@@ -356,6 +356,12 @@ TEST_P(DivMore, Int32Listed) {
     Vek32s d2[1] = {1073741823}, n2[1] = {1073741825}, q2[1];
     EXPECT_EQ(k(d2, n2, q2, 1, -30), 0);
     EXPECT_EQ(q2[0], scaled(1073741825, 1073741823, -30, INT_MIN, INT_MAX));
+    // Exact halves past the double path's reach (s < -20): ties go to the even quotient, either sign.
+    Vek32s d3[4] = {1 << 22, 1 << 22, 1 << 22, 1 << 22}, n3[4] = {1, 3, -1, -3}, q3[4];
+    EXPECT_EQ(k(d3, n3, q3, 4, -21), 0);
+    const Vek32s want3[4] = {0, 2, 0, -2};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(q3[i], want3[i]) << "tie " << i;
 }
 
 TEST_P(DivMore, Int32By16) {

@@ -15,4 +15,11 @@ template <class T> inline T loadElem(const T* p) {
 template <class T> inline void storeElem(T* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
+// The same at a byte address (rows addressed by byte steps).
+template <class T> inline T loadElemAt(const void* p) {
+    return loadElem(static_cast<const T*>(p));
+}
+template <class T> inline void storeElemAt(void* p, T v) {
+    storeElem(static_cast<T*>(p), v);
+}
 VEK_NS_END

@@ -1,6 +1,6 @@
 // The lane vocabulary of the SIMD kernels, per variant: alignment tests, loads and stores by alignment,
-// partial loads, widening and packing, lane min/max/sort2 whose names say which operand wins on NaN and
-// on equal values, their scalar twins, and the two-source row driver.
+// partial loads and stores, the pair shift, widening and packing, lane min/max/sort2 whose names say which
+// operand wins on NaN and on equal values, their scalar twins, and the two-source row driver.
 #pragma once
 
 #include "core/elem.h"
@@ -111,6 +111,57 @@ inline __m128i loadBytes8(const void* p) {
 inline void storeBytes8(void* p, __m128i v) {
     const long long x = _mm_cvtsi128_si64(v);
     std::memcpy(p, &x, 8);
+}
+
+// The first `bytes` (0 .. 16) bytes at p into the low lanes, zeros above, and the first `bytes` lanes' bytes
+// of v stored at p: exactly those bytes are read or written (the short last piece of a row).
+inline __m128i loadPart(const void* p, int bytes) {
+    alignas(16) uint8_t b[16] = {};
+    std::memcpy(b, p, static_cast<size_t>(bytes));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+inline void storePart(void* p, __m128i v, int bytes) {
+    alignas(16) uint8_t b[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
+    std::memcpy(p, b, static_cast<size_t>(bytes));
+}
+
+// ---- the pair shift: the 16 bytes that start K bytes into the 32-byte pair (lo, hi), lo the lower half
+// (K = 0 gives lo, K = 16 hi). One byte-align with SSSE3 unless ByteAlign is false; else a shift of each
+// half and an or.
+template <int K, bool ByteAlign = true> inline __m128i shiftPair(__m128i lo, __m128i hi) {
+    static_assert(K >= 0 && K <= 16, "a byte shift within the pair");
+    if constexpr (K == 0)
+        return lo;
+    else if constexpr (K == 16)
+        return hi;
+#if VEK_LEVEL >= 2
+    else if constexpr (ByteAlign)
+        return _mm_alignr_epi8(hi, lo, K);
+#endif
+    else
+        return _mm_or_si128(_mm_srli_si128(lo, K), _mm_slli_si128(hi, 16 - K));
+}
+// Float lanes, K a multiple of 4: without SSSE3 one or two lane shuffles.
+template <int K> inline __m128 shiftPair(__m128 lo, __m128 hi) {
+    static_assert(K % 4 == 0 && K >= 0 && K <= 16, "whole float lanes within the pair");
+#if VEK_LEVEL >= 2
+    return _mm_castsi128_ps(shiftPair<K>(_mm_castps_si128(lo), _mm_castps_si128(hi)));
+#else
+    if constexpr (K == 0)
+        return lo;
+    else if constexpr (K == 16)
+        return hi;
+    else {
+        const __m128 mid = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 3, 2)); // lo2 lo3 hi0 hi1
+        if constexpr (K == 8)
+            return mid;
+        else if constexpr (K == 4)
+            return _mm_shuffle_ps(lo, mid, _MM_SHUFFLE(2, 1, 2, 1));
+        else
+            return _mm_shuffle_ps(mid, hi, _MM_SHUFFLE(2, 1, 2, 1));
+    }
+#endif
 }
 
 // ---- widening (zero- or sign-extending the low or high half) and packing (saturating)

@@ -1,6 +1,8 @@
 // Four-point cubic interpolation of one point in double precision (baseline build).
 #include "core/variant.h"
 
+#include "core/rows.h"
+
 #include "geometry/interp.h"
 #include "geometry/warp_walk.h"
 
@@ -45,7 +47,7 @@ inline void point(const char* win, int srcStep, ptrdiff_t px, char* dst, float t
     weights(ty, rw);
     double r[4];
     for (int k = 0; k < 4; ++k)
-        r[k] = rowSum<T>(win + static_cast<ptrdiff_t>(k) * srcStep, px, cw);
+        r[k] = rowSum<T>(rowAt(win, srcStep, k), px, cw);
     const double v = Planar ? ((r[0] * rw[0] + r[1] * rw[1]) + r[2] * rw[2]) + r[3] * rw[3]
                             : ((r[3] * rw[3] + r[0] * rw[0]) + r[1] * rw[1]) + r[2] * rw[2];
     storeTotal(dst, v, static_cast<T*>(nullptr));

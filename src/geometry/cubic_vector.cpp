@@ -3,6 +3,7 @@
 #include "core/variant.h"
 
 #include "core/rows.h"
+#include "core/simd.h"
 #include "geometry/interp.h"
 #include "geometry/warp_walk.h"
 
@@ -142,10 +143,9 @@ inline __m128i rowBytes4(const char* p) {
 
 // The four window row sums of a point, shifted by 8.
 inline __m128i rowSums8u(const char* p, ptrdiff_t step, __m128i cw) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i r01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(p + step)), zero);
+    const __m128i r01 = widen8uLo(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(rowAt(p, step, 1))));
     const __m128i r23 =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p + 2 * step), rowBytes4(p + 3 * step)), zero);
+        widen8uLo(_mm_unpacklo_epi32(rowBytes4(rowAt(p, step, 2)), rowBytes4(rowAt(p, step, 3))));
     const __m128i cw2 = _mm_unpacklo_epi64(cw, cw);
     const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(r01, cw2));
     const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(r23, cw2));
@@ -180,15 +180,15 @@ inline __m128 rowFloats(const char* p, Vek32f*) {
 }
 inline __m128 rowFloats(const char* p, Vek16u*) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+    return _mm_cvtepi32_ps(widen16uLo(v));
 }
 
 // Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
 template <class T> inline float cubicFloatC1(const char* p, ptrdiff_t step, __m128 cw, __m128 rw) {
     __m128 m0 = _mm_mul_ps(rowFloats(p, static_cast<T*>(nullptr)), cw);
-    __m128 m1 = _mm_mul_ps(rowFloats(p + step, static_cast<T*>(nullptr)), cw);
-    __m128 m2 = _mm_mul_ps(rowFloats(p + 2 * step, static_cast<T*>(nullptr)), cw);
-    __m128 m3 = _mm_mul_ps(rowFloats(p + 3 * step, static_cast<T*>(nullptr)), cw);
+    __m128 m1 = _mm_mul_ps(rowFloats(rowAt(p, step, 1), static_cast<T*>(nullptr)), cw);
+    __m128 m2 = _mm_mul_ps(rowFloats(rowAt(p, step, 2), static_cast<T*>(nullptr)), cw);
+    __m128 m3 = _mm_mul_ps(rowFloats(rowAt(p, step, 3), static_cast<T*>(nullptr)), cw);
     _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
     const __m128 hr = _mm_mul_ps(_mm_add_ps(_mm_add_ps(m0, m1), _mm_add_ps(m2, m3)), rw);
     const __m128 s = _mm_add_ps(hr, _mm_movehl_ps(hr, hr));

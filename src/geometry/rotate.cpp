@@ -64,20 +64,20 @@ VekStatus VEK_V(ownpi_Rotate)(const void* pSrc, VekImageSize srcSize, int srcSte
 VekStatus VEK_V(vekiRotate_8u_C1R)(const Vek8u* pSrc, VekImageSize srcSize, int srcStep, VekImageRect srcRoi,
                                    Vek8u* pDst, int dstStep, VekImageRect dstRoi, int interpolation,
                                    double angle, double xShift, double yShift) {
-    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, 0, interpolation, angle,
-                               xShift, yShift);
+    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi,
+                               vekWarp8u * 8 + vekLayoutC1, interpolation, angle, xShift, yShift);
 }
 VekStatus VEK_V(vekiRotate_16u_C1R)(const Vek16u* pSrc, VekImageSize srcSize, int srcStep,
                                     VekImageRect srcRoi, Vek16u* pDst, int dstStep, VekImageRect dstRoi,
                                     int interpolation, double angle, double xShift, double yShift) {
-    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, 16, interpolation,
-                               angle, xShift, yShift);
+    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi,
+                               vekWarp16u * 8 + vekLayoutC1, interpolation, angle, xShift, yShift);
 }
 VekStatus VEK_V(vekiRotate_32f_C1R)(const Vek32f* pSrc, VekImageSize srcSize, int srcStep,
                                     VekImageRect srcRoi, Vek32f* pDst, int dstStep, VekImageRect dstRoi,
                                     int interpolation, double angle, double xShift, double yShift) {
-    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, 8, interpolation, angle,
-                               xShift, yShift);
+    return VEK_V(ownpi_Rotate)(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi,
+                               vekWarp32f * 8 + vekLayoutC1, interpolation, angle, xShift, yShift);
 }
 
 VekStatus VEK_V(vekiGetRotateShift)(double xCenter, double yCenter, double angle, double* pxShift,

@@ -2,6 +2,7 @@
 // with the destination region, and the copy kernels of every element width and layout.
 #include "core/variant.h"
 
+#include "core/rows.h"
 #include "core/split.h"
 
 #include "geometry/warp.h"
@@ -21,8 +22,8 @@ void rot180(const void* pSrc, void* pDst, int rows, int cols, int srcStep, int d
     const uint8_t* s0 = static_cast<const uint8_t*>(pSrc);
     uint8_t* d0 = static_cast<uint8_t*>(pDst);
     for (int i = 0; i < rows; ++i) {
-        const uint8_t* s = s0 - int64_t{i} * srcStep;
-        uint8_t* d = d0 + int64_t{i} * dstStep;
+        const uint8_t* s = rowAt(s0, srcStep, -i);
+        uint8_t* d = rowAt(d0, dstStep, i);
         for (int j = 0; j < cols; ++j)
             std::memcpy(d + j * px, s - j * px, E * Cp);
     }
@@ -64,7 +65,7 @@ void rot90Scalar(const uint8_t* s0, uint8_t* d0, int i0, int i1, int j0, int j1,
     constexpr int64_t px = E * Ch;
     for (int i = i0; i < i1; ++i) {
         const uint8_t* s = s0 + int64_t{i} * srcColStep * px;
-        uint8_t* d = d0 + i * dstStep;
+        uint8_t* d = rowAt(d0, dstStep, i);
         for (int j = j0; j < j1; ++j)
             std::memcpy(d + j * px, s + j * line, E * Cp);
     }
@@ -93,7 +94,7 @@ void rot90Block(const void* pSrc, void* pDst, int rows, int cols, int srcLineSte
                 transpose<P>(v);
                 for (int k = 0; k < N; ++k) {
                     const int64_t r = srcColStep > 0 ? i + k : i + N - 1 - k;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + r * dStep + j * P), v[k]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAt(d0, dStep, r) + j * P), v[k]);
                 }
             }
             rot90Scalar<E, Ch, Cp>(s0, d0, i, i + N, j, cols, line, dStep, srcColStep);

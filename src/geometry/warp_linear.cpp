@@ -2,6 +2,8 @@
 // blend 8u in Q14 fixed point and 16u and 32f in single precision; the baseline build blends in double.
 #include "core/variant.h"
 
+#include "core/rows.h"
+
 #include "geometry/interp.h"
 #include "geometry/warp.h"
 #include "geometry/warp_walk.h"
@@ -124,7 +126,7 @@ inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int
         i = _mm_add_epi32(i, _mm_cmpeq_epi32(i, lastCell));
         const __m128d f = _mm_sub_pd(s, _mm_cvtepi32_pd(i));
         const int ix = _mm_cvtsi128_si32(i), iy = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-        const char* p = src + static_cast<ptrdiff_t>(iy) * srcStep + ix * static_cast<ptrdiff_t>(sizeof(T));
+        const char* p = rowAt(src, srcStep, iy) + ix * static_cast<ptrdiff_t>(sizeof(T));
         if constexpr (sizeof(T) == 1) {
             // Weights (16384 - F, F) of both axes as 16-bit pairs; the row pass and the column pass are one
             // pmaddwd each, with the same exact sums and the same shifts as the scalar form.

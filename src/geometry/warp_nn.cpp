@@ -2,6 +2,8 @@
 // nearest to its mapped point, as bit patterns.
 #include "core/variant.h"
 
+#include "core/rows.h"
+
 #include "geometry/warp.h"
 
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace {
 template <int E, int Ch, int Cp, int Planes> struct Pixel {
     static void copy(const void* pSrc, uint8_t* const* dstRows, int64_t srcStep, int ix, int iy, int x) {
         if constexpr (Planes == 0) {
-            const uint8_t* s = static_cast<const uint8_t*>(pSrc) + iy * srcStep + int64_t{ix} * (E * Ch);
+            const uint8_t* s = rowAt(static_cast<const uint8_t*>(pSrc), srcStep, iy) + int64_t{ix} * (E * Ch);
             std::memcpy(dstRows[0] + int64_t{x} * (E * Ch), s, E * Cp);
         } else {
             const uint8_t* const* planes = static_cast<const uint8_t* const*>(pSrc);
@@ -51,7 +53,7 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
             // Row pointers are formed only for rows that are written.
             uint8_t* rows[n];
             for (int p = 0; p < n; ++p)
-                rows[p] = base[p] + k * dStep;
+                rows[p] = rowAt(base[p], dStep, k);
             const double x = a[0] * first + bx, y = a[3] * first + by;
 #if VEK_LEVEL == 0
             double sx = x, sy = y;

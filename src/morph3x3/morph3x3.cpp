@@ -62,8 +62,8 @@ inline VekStatus driver(RowLoop<T> loop, const T* pSrc, int srcStep, T* pDst, in
 // slots in slot order, not column order, which decides the 32f winner of ties and NaN.
 template <class Op, class T> void scalarRow(const T* origin, int srcStep, T* dst, int width) {
     const char* top = reinterpret_cast<const char*>(origin);
-    const char* mid = top + srcStep;
-    const char* bot = mid + srcStep;
+    const char* mid = rowAt(top, srcStep, 1);
+    const char* bot = rowAt(top, srcStep, 2);
     auto column = [&](ptrdiff_t j) {
         const ptrdiff_t at = j * static_cast<ptrdiff_t>(sizeof(T));
         return Op::orB(Op::orB(loadElem(reinterpret_cast<const T*>(top + at)),

@@ -1,10 +1,10 @@
 // Pieces of the vector row kernels of the 3x3 morphology: lanes per element type, column vectors (the
 // extrema of three window rows, in a named operand order), neighbours shifted in from the next column
-// vector, and the step loop that writes two vectors of outputs from three column vectors. The SSE3 build
-// shifts with byte shifts and OR (floats with shuffles); the SSSE3 builds with PALIGNR.
+// vector (core's pair shift), and the step loop that writes two vectors of outputs from three column vectors.
 #pragma once
 
 #include "core/elem.h"
+#include "core/rows.h"
 #include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
@@ -13,9 +13,6 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <pmmintrin.h>
-#ifdef __SSSE3__
-#include <tmmintrin.h>
-#endif
 
 VEK_NS_BEGIN
 namespace morph {
@@ -42,17 +39,6 @@ template <class T> struct IntMorphLanes {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
     static void stream(char* p, Vec v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
-    // The 16 bytes that begin B bytes into the concatenation lo:hi.
-    template <int B> static Vec shiftIn(Vec lo, Vec hi) {
-        if constexpr (B == 16)
-            return hi;
-        else
-#ifdef __SSSE3__
-            return _mm_alignr_epi8(hi, lo, B);
-#else
-            return _mm_or_si128(_mm_srli_si128(lo, B), _mm_slli_si128(hi, 16 - B));
-#endif
-    }
 };
 
 template <> struct MorphLanes<Vek8u> : IntMorphLanes<Vek8u> {
@@ -86,18 +72,6 @@ template <> struct MorphLanes<Vek32f> {
     static void stream(char* p, Vec v) {
         _mm_stream_ps(reinterpret_cast<float*>(p), v);
     }
-    template <int B> static Vec shiftIn(Vec lo, Vec hi) {
-#ifdef __SSSE3__
-        return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(hi), _mm_castps_si128(lo), B));
-#else
-        // Two pixels: lanes 2, 3 of lo and 0, 1 of hi; one pixel: a second shuffle of lo with that.
-        const Vec two = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 3, 2));
-        if constexpr (B == 8)
-            return two;
-        else
-            return _mm_shuffle_ps(lo, two, _MM_SHUFFLE(2, 1, 2, 1));
-#endif
-    }
 };
 
 template <Col O, class F, class V> inline V chainColumn(F op, V t, V m, V b) {
@@ -124,7 +98,7 @@ struct Rows {
     const char* mid;
     const char* bot;
     Rows(const void* origin, ptrdiff_t step)
-        : top(static_cast<const char*>(origin)), mid(top + step), bot(top + 2 * step) {}
+        : top(static_cast<const char*>(origin)), mid(rowAt(top, step, 1)), bot(rowAt(top, step, 2)) {}
 };
 
 // Column extrema of the V window elements from element j.
@@ -185,11 +159,10 @@ inline ptrdiff_t vectorSteps(const Rows& r, char* d, ptrdiff_t x, ptrdiff_t n, p
     auto c0 = columnVec<T, Op, First, AFirst>(r, x);
     do {
         const auto c1 = columnVec<T, Op, Later, A>(r, x + V);
-        put(d + x * es, chainOutput<O>(op, c0, L::template shiftIn<P * es>(c0, c1),
-                                       L::template shiftIn<2 * P * es>(c0, c1)));
+        put(d + x * es, chainOutput<O>(op, c0, shiftPair<P * es>(c0, c1), shiftPair<2 * P * es>(c0, c1)));
         const auto c2 = columnVec<T, Op, Later, A>(r, x + 2 * V);
-        put(d + (x + V) * es, chainOutput<O>(op, c1, L::template shiftIn<P * es>(c1, c2),
-                                             L::template shiftIn<2 * P * es>(c1, c2)));
+        put(d + (x + V) * es,
+            chainOutput<O>(op, c1, shiftPair<P * es>(c1, c2), shiftPair<2 * P * es>(c1, c2)));
         c0 = c2;
         x += 2 * V;
         n -= 2 * V;

@@ -6,6 +6,7 @@
 #include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
+#include "core/elem.h"
 #include "core/rows.h"
 #include "pifilter64f/filter64f.h"
 
@@ -14,15 +15,6 @@
 
 VEK_NS_BEGIN
 namespace {
-
-inline double load(const char* p) {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(char* p, double v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Every output sums its window rows from the top and, within a row, columns from the left, starting from
 // +0.0, with the kernel read backwards. Rows are addressed by the steps in bytes, like the vector kernel,
@@ -41,17 +33,17 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
                 const double* k = klast - static_cast<ptrdiff_t>(i) * kw;
                 for (int j = 0; j < kw; ++j, s += 8) {
                     const double c = k[-j];
-                    a0 = a0 + load(s) * c;
-                    a1 = a1 + load(s + 8) * c;
-                    a2 = a2 + load(s + 16) * c;
-                    a3 = a3 + load(s + 24) * c;
+                    a0 = a0 + loadElemAt<double>(s) * c;
+                    a1 = a1 + loadElemAt<double>(s + 8) * c;
+                    a2 = a2 + loadElemAt<double>(s + 16) * c;
+                    a3 = a3 + loadElemAt<double>(s + 24) * c;
                 }
             }
             char* d = drow + 8 * static_cast<ptrdiff_t>(x);
-            store(d, a0);
-            store(d + 8, a1);
-            store(d + 16, a2);
-            store(d + 24, a3);
+            storeElemAt(d, a0);
+            storeElemAt(d + 8, a1);
+            storeElemAt(d + 16, a2);
+            storeElemAt(d + 24, a3);
         }
         for (; x < w; ++x) {
             double acc = 0.0;
@@ -59,9 +51,9 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
                 const char* s = srow + i * ss + 8 * static_cast<ptrdiff_t>(x);
                 const double* k = klast - static_cast<ptrdiff_t>(i) * kw;
                 for (int j = 0; j < kw; ++j, s += 8)
-                    acc = acc + load(s) * k[-j];
+                    acc = acc + loadElemAt<double>(s) * k[-j];
             }
-            store(drow + 8 * static_cast<ptrdiff_t>(x), acc);
+            storeElemAt(drow + 8 * static_cast<ptrdiff_t>(x), acc);
         }
     }
 }

@@ -7,6 +7,7 @@
 // (an infinity, say) cannot reach it.
 #include "core/variant.h"
 
+#include "core/elem.h"
 #include "pifilter64f/filter64f.h"
 
 #include <climits>
@@ -18,14 +19,6 @@ namespace {
 
 inline __m128d loadPair(const char* p) {
     return _mm_loadu_pd(reinterpret_cast<const double*>(p));
-}
-inline double load(const char* p) {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(char* p, double v) {
-    std::memcpy(p, &v, sizeof v);
 }
 inline void storePair(char* p, __m128d v) {
     if ((reinterpret_cast<uintptr_t>(p) & 15) == 0)
@@ -97,7 +90,7 @@ inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, in
         const char* rs = s + r * ss;
         const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
         for (int k = 0; k < kw; ++k)
-            acc = acc + load(rs + 8 * k) * a[k];
+            acc = acc + loadElemAt<double>(rs + 8 * k) * a[k];
     }
     return acc;
 }
@@ -108,8 +101,8 @@ inline double single3x3(const char* s, ptrdiff_t ss, const double* copyA) {
     for (int r = 0; r < 3; ++r) {
         const char* rs = s + r * ss;
         const double* c = copyA + 4 * r;
-        e[r] = load(rs) * c[0] + load(rs + 16) * c[2];
-        o[r] = load(rs + 8) * c[1];
+        e[r] = loadElemAt<double>(rs) * c[0] + loadElemAt<double>(rs + 16) * c[2];
+        o[r] = loadElemAt<double>(rs + 8) * c[1];
     }
     return ((e[0] + e[1]) + e[2]) + ((o[0] + o[1]) + o[2]);
 }
@@ -132,7 +125,7 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
             n = w / 4;
         } else {
             if (align == 8) {
-                store(drow, single(srow));
+                storeElemAt(drow, single(srow));
                 x = 1;
             }
             // The last 1 to 4 outputs of a row are always singles (none left after the lead-in: no group).
@@ -148,7 +141,7 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
             x += 4;
         }
         for (; x < w; ++x)
-            store(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
+            storeElemAt(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
     }
 }
 

@@ -3,54 +3,61 @@
 #pragma once
 
 #include "core/internal.h"
+#include "pimedian/median_mc.h"
 
-// Row and column functions, square-mask dispatch and general kernels of one integer element type.
-#define VEK_DECLARE_MEDIAN_INT(v, T, t)                                                                      \
-    VEK_INTERNAL VekStatus v##_vekiFilterMedianHoriz_##t##_C1R(                                              \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);            \
-    VEK_INTERNAL VekStatus v##_vekiFilterMedianVert_##t##_C1R(                                               \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);            \
-    VEK_INTERNAL VekStatus v##_ownvekiFilterMedianSqr_##t##_C1R(                                             \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);            \
-    VEK_INTERNAL VekStatus v##_ownvekiFilterMedianCom_##t(const T* pSrc, int srcStep, T* pDst, int dstStep,  \
-                                                          VekImageSize dstRoiSize, VekImageSize maskSize,    \
-                                                          int channels, int skip);
+// Mask codes of the row, column and square functions: ten times the mask width plus its height.
+enum : int {
+    vekMedianMask3x1 = 31,
+    vekMedianMask5x1 = 51,
+    vekMedianMask1x3 = 13,
+    vekMedianMask1x5 = 15,
+    vekMedianMask3x3 = 33,
+    vekMedianMask5x5 = 55,
+};
 
-// The routers and fixed-shape kernels of the SIMD builds (m7, u8, y8).
-#define VEK_DECLARE_MEDIAN_SIMD(v, T, t)                                                                     \
-    VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R(const T* pSrc, int srcStep, T* pDst, int dstStep,    \
-                                                        VekImageSize dstRoiSize, int maskCode);              \
-    VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R(                                                \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, int maskCode);            \
-    VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R_3x3(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedian_##t##_C1R_5x5(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R_3x1(const T* pSrc, int srcStep, T* pDst,        \
-                                                                 int dstStep, int width, int height);        \
-    VEK_INTERNAL void v##_ownvekiFilterMedianHoriz_##t##_C1R_5x1(const T* pSrc, int srcStep, T* pDst,        \
-                                                                 int dstStep, int width, int height);        \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_##t##_1x3(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);             \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_##t##_1x5(const T* pSrc, int srcStep, T* pDst,             \
-                                                            int dstStep, int width, int height);
+// The internal C names, one entry each: X(v, result, name, parameters, arguments, impl, member), where impl
+// is the template of median_entry.h that implements the name and member the name the entry reaches it by
+// (Routes, SimdNames).
+#define VEK_MEDIAN_LINE_PARAMS(T)                                                                            \
+    (const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code)
+#define VEK_MEDIAN_LINE_ARGS (pSrc, srcStep, pDst, dstStep, roi, code)
+
+// Row and column functions, square-mask dispatch and general kernels of one integer type, in every build.
+#define VEK_MEDIAN_INT_LIST(X, v, T, t)                                                                      \
+    X(v, VekStatus, vekiFilterMedianHoriz_##t##_C1R, VEK_MEDIAN_LINE_PARAMS(T), VEK_MEDIAN_LINE_ARGS,        \
+      horizFn, horiz)                                                                                        \
+    X(v, VekStatus, vekiFilterMedianVert_##t##_C1R, VEK_MEDIAN_LINE_PARAMS(T), VEK_MEDIAN_LINE_ARGS, vertFn, \
+      vert)                                                                                                  \
+    X(v, VekStatus, ownvekiFilterMedianSqr_##t##_C1R, VEK_MEDIAN_LINE_PARAMS(T), VEK_MEDIAN_LINE_ARGS,       \
+      sqrFn, sqr)                                                                                            \
+    X(v, VekStatus, ownvekiFilterMedianCom_##t,                                                              \
+      (const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels,  \
+       int skip),                                                                                            \
+      (pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip), comFn, com)                                 \
+    X(v, void, ownvekiFilterMedianVert_##t,                                                                  \
+      (const T* pSrc, int srcStep, T* pDst, int dstStep, int width, int height, int code),                   \
+      (pSrc, srcStep, pDst, dstStep, width, height, code), vertKernel, vertKernel)
+
+// The routers of the SIMD builds (m7, u8, y8); their fixed-shape kernels are listed in median_mc.h.
+#define VEK_MEDIAN_SIMD_LIST(X, v, T, t)                                                                     \
+    X(v, void, ownvekiFilterMedian_##t##_C1R, VEK_MEDIAN_LINE_PARAMS(T), VEK_MEDIAN_LINE_ARGS, routerSqr,    \
+      sqrRouter)                                                                                             \
+    X(v, void, ownvekiFilterMedianHoriz_##t##_C1R, VEK_MEDIAN_LINE_PARAMS(T), VEK_MEDIAN_LINE_ARGS,          \
+      routerHoriz, horizRouter)
 
 // The threaded drivers' band kernel of the general 16-bit median (u8, y8).
-#define VEK_DECLARE_MEDIAN_KRN(v, T, t)                                                                      \
-    VEK_INTERNAL VekStatus v##_ownvekiFilterMedianComKrn_##t(                                                \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize dstRoiSize, VekImageSize maskSize,    \
-        int channels, int skip, Vek32s* pBuffer);
+#define VEK_MEDIAN_BAND_LIST(X, v, T, t)                                                                     \
+    X(v, VekStatus, ownvekiFilterMedianComKrn_##t,                                                           \
+      (const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels,  \
+       int skip, Vek32s* pBuffer),                                                                           \
+      (pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip, pBuffer), comBand, comBand)
+
+#define VEK_MEDIAN_DECLARE(v, R, name, params, args, impl, member) VEK_INTERNAL R v##_##name params;
 
 #define VEK_DECLARE_MEDIAN(v)                                                                                \
-    VEK_DECLARE_MEDIAN_INT(v, Vek8u, 8u)                                                                     \
-    VEK_DECLARE_MEDIAN_INT(v, Vek16s, 16s)                                                                   \
-    VEK_DECLARE_MEDIAN_INT(v, Vek16u, 16u)                                                                   \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_8u(const Vek8u* pSrc, int srcStep, Vek8u* pDst,            \
-                                                     int dstStep, int width, int height, int maskCode);      \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_16s(const Vek16s* pSrc, int srcStep, Vek16s* pDst,         \
-                                                      int dstStep, int width, int height, int maskCode);     \
-    VEK_INTERNAL void v##_ownvekiFilterMedianVert_16u(const Vek16u* pSrc, int srcStep, Vek16u* pDst,         \
-                                                      int dstStep, int width, int height, int maskCode);     \
+    VEK_MEDIAN_INT_LIST(VEK_MEDIAN_DECLARE, v, Vek8u, 8u)                                                    \
+    VEK_MEDIAN_INT_LIST(VEK_MEDIAN_DECLARE, v, Vek16s, 16s)                                                  \
+    VEK_MEDIAN_INT_LIST(VEK_MEDIAN_DECLARE, v, Vek16u, 16u)                                                  \
     VEK_INTERNAL VekStatus v##_ownvekiFilterMedianCom_32f(const Vek32f* pSrc, int srcStep, Vek32f* pDst,     \
                                                           int dstStep, VekImageSize dstRoiSize,              \
                                                           VekImageSize maskSize);                            \
@@ -59,21 +66,16 @@
     VEK_INTERNAL void v##_ownSort_32f(Vek32f* values, int n);
 VEK_FOR_EACH_VARIANT(VEK_DECLARE_MEDIAN)
 
-#define VEK_DECLARE_MEDIAN_SIMD_ALL(v)                                                                       \
-    VEK_DECLARE_MEDIAN_SIMD(v, Vek8u, 8u)                                                                    \
-    VEK_DECLARE_MEDIAN_SIMD(v, Vek16s, 16s)                                                                  \
-    VEK_DECLARE_MEDIAN_SIMD(v, Vek16u, 16u)
-VEK_DECLARE_MEDIAN_SIMD_ALL(m7)
-VEK_DECLARE_MEDIAN_SIMD_ALL(u8)
-VEK_DECLARE_MEDIAN_SIMD_ALL(y8)
+#define VEK_DECLARE_MEDIAN_SIMD(v)                                                                           \
+    VEK_MEDIAN_SIMD_LIST(VEK_MEDIAN_DECLARE, v, Vek8u, 8u)                                                   \
+    VEK_MEDIAN_SIMD_LIST(VEK_MEDIAN_DECLARE, v, Vek16s, 16s)                                                 \
+    VEK_MEDIAN_SIMD_LIST(VEK_MEDIAN_DECLARE, v, Vek16u, 16u)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_MEDIAN_SIMD)
 
-VEK_DECLARE_MEDIAN_KRN(u8, Vek16s, 16s)
-VEK_DECLARE_MEDIAN_KRN(u8, Vek16u, 16u)
-VEK_DECLARE_MEDIAN_KRN(y8, Vek16s, 16s)
-VEK_DECLARE_MEDIAN_KRN(y8, Vek16u, 16u)
+VEK_MEDIAN_BAND_LIST(VEK_MEDIAN_DECLARE, u8, Vek16s, 16s)
+VEK_MEDIAN_BAND_LIST(VEK_MEDIAN_DECLARE, u8, Vek16u, 16u)
+VEK_MEDIAN_BAND_LIST(VEK_MEDIAN_DECLARE, y8, Vek16s, 16s)
+VEK_MEDIAN_BAND_LIST(VEK_MEDIAN_DECLARE, y8, Vek16u, 16u)
 
-#undef VEK_DECLARE_MEDIAN_SIMD_ALL
-#undef VEK_DECLARE_MEDIAN
-#undef VEK_DECLARE_MEDIAN_KRN
 #undef VEK_DECLARE_MEDIAN_SIMD
-#undef VEK_DECLARE_MEDIAN_INT
+#undef VEK_DECLARE_MEDIAN

@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/dispatch.h"
+#include "core/simd.h"
 #include "pimedian/median_entry.h"
 
 #include <algorithm>
@@ -17,13 +18,10 @@ VEK_NS_BEGIN
 namespace median {
 namespace {
 
-// The second operand wins on NaN and on equal values (+0 == -0).
-inline float minF(float a, float b) {
-    return a < b ? a : b;
-}
-inline float maxF(float a, float b) {
-    return a > b ? a : b;
-}
+// Single values and vectors of four: min and max give their second operand on NaN and on equal values
+// (+0 == -0), in both.
+using SOps = ScalarOps<Vek32f>;
+using VOps = VecOps<Vek32f>;
 
 // Exchange sort of values[0 .. n - 1], passes 0 .. last: pass i leaves position i final, so stopping after
 // pass `last` gives positions 0 .. last as the full sort gives them. A NaN never moves.
@@ -60,8 +58,6 @@ inline Vek32f exactWindow(const Vek32f* s, ptrdiff_t P, int w, int h, Vek32f* v)
     return centreOfSorted(v, w * h, false);
 }
 
-using FloatOps = ScalarOps<float>;
-
 void com5x5(const Vek32f* pSrc, ptrdiff_t P, Vek32f* pDst, ptrdiff_t Q, int W, int H, Vek32f* v);
 
 // Windows of three or five values in a row or a column (d: the element distance between them).
@@ -79,9 +75,9 @@ void comLine(const Vek32f* pSrc, ptrdiff_t P, ptrdiff_t d, Vek32f* pDst, ptrdiff
             if (!plainKinds(kind))
                 m = exactWindow(s, P, w, h, v);
             else if constexpr (N == 3)
-                m = med3<FloatOps>(e[0], e[1], e[2]);
+                m = med3<SOps>(e[0], e[1], e[2]);
             else
-                m = med5<FloatOps>(e[0], e[1], e[2], e[3], e[4]);
+                m = med5<SOps>(e[0], e[1], e[2], e[3], e[4]);
             storeElem(pDst + y * Q + x, m);
         }
 }
@@ -115,42 +111,31 @@ VekStatus comFloat(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, V
     return vekStsNoErr;
 }
 
-// The 3x3 kernel's steps for single outputs: comparisons are the ordered ones (false on NaN), min and max
-// give their second operand on NaN and on equal values.
-struct OneRow {
-    using V = float;
-    using M = bool;
-    static M gt(V a, V b) { return a > b; }
-    static V sel(M m, V a, V b) { return m ? a : b; }
-    static V min(V a, V b) { return minF(a, b); }
-    static V max(V a, V b) { return maxF(a, b); }
-};
-
+// The 3x3 kernel's steps for single outputs: the comparisons are the ordered ones (false on NaN).
+//
 // Sorts (a0, a1, a2): the larger of a0 and a1 (a1 unless a0 > a1) is exchanged with a2 if it is greater,
 // then a0 and a1 are exchanged if a0 > a1.
 inline void sortColumn(float* a) {
-    using L = OneRow;
-    const bool g = L::gt(a[0], a[1]);
-    const float p = L::sel(g, a[0], a[1]);
-    const bool c = L::gt(p, a[2]);
-    const float np = L::sel(c, a[2], p);
-    a[2] = L::sel(c, p, a[2]);
-    const float b0 = L::sel(g, np, a[0]), b1 = L::sel(g, a[1], np);
-    const bool g2 = L::gt(b0, b1);
-    a[0] = L::sel(g2, b1, b0);
-    a[1] = L::sel(g2, b0, b1);
+    const bool g = a[0] > a[1];
+    const float p = g ? a[0] : a[1];
+    const bool c = p > a[2];
+    const float np = c ? a[2] : p;
+    a[2] = c ? p : a[2];
+    const float b0 = g ? np : a[0], b1 = g ? a[1] : np;
+    const bool g2 = b0 > b1;
+    a[0] = g2 ? b1 : b0;
+    a[1] = g2 ? b0 : b1;
 }
 
 // One output from the ring's three slots, always slots 0, 1, 2 in this order, whatever columns they hold.
 inline float ring3x3(const float* R) {
-    using L = OneRow;
-    const bool g = L::gt(R[1], R[4]);
-    const float lo = L::sel(g, R[4], R[1]), hi = L::sel(g, R[1], R[4]);
-    const float U = L::min(R[8], L::min(R[2], R[5]));
-    const float M = L::max(lo, L::min(R[7], hi));
-    const float L0 = L::max(R[6], L::max(R[0], R[3]));
-    const bool g2 = L::gt(L0, M);
-    return L::max(L::sel(g2, M, L0), L::min(U, L::sel(g2, L0, M)));
+    const bool g = R[1] > R[4];
+    const float lo = g ? R[4] : R[1], hi = g ? R[1] : R[4];
+    const float U = SOps::min(R[8], SOps::min(R[2], R[5]));
+    const float M = SOps::max(lo, SOps::min(R[7], hi));
+    const float L0 = SOps::max(R[6], SOps::max(R[0], R[3]));
+    const bool g2 = L0 > M;
+    return SOps::max(g2 ? M : L0, SOps::min(U, g2 ? L0 : M));
 }
 
 // Output x of a row (c: the centre of output 0's window) as the ring gives it: column j sits in slot
@@ -169,8 +154,6 @@ inline float exact3x3(const Vek32f* c, ptrdiff_t P, int x) {
 //
 // In a plain window (no NaN, not both signs of zero) equal values have equal bits, so any sorting network
 // gives the exact rule's bits; windows that are not plain take the exact rule lane by lane.
-using VOps = VecOps<Vek32f>;
-using SOps = ScalarOps<Vek32f>;
 
 // Lanes whose values hold NaN (1), +0 (2) or -0 (4), as bits; plainLanes turns them into a lane mask.
 inline __m128i kindsOf(__m128 e) {
@@ -186,20 +169,6 @@ inline int plainLanes(__m128i k) {
     const __m128i mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
 }
-
-// The two square shapes: S side, sort of one column of S lanes, median of the S sorted columns.
-template <int S> struct Square;
-template <> struct Square<3> {
-    template <class Ops, class V> static void sort(V* e) { sortColumn3<Ops>(e[0], e[1], e[2]); }
-    template <class Ops, class At> static auto median(At at) {
-        return med9Columns<Ops>(at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2), at(2, 0),
-                                at(2, 1), at(2, 2));
-    }
-};
-template <> struct Square<5> {
-    template <class Ops, class V> static void sort(V* e) { sortColumn5<Ops>(e[0], e[1], e[2], e[3], e[4]); }
-    template <class Ops, class At> static auto median(At at) { return med25<Ops>(at); }
-};
 
 // Outputs per pass: the sorted columns of a pass live in a stack buffer, written by one loop and read by
 // the next, so the shifted loads of the second loop never wait on a store still in flight.
@@ -242,13 +211,13 @@ template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* 
             p = _mm_mul_ps(p, e[i]);
         any = _mm_or_ps(any, _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
                                            _mm_setzero_ps()));
-        Square<S>::template sort<VOps>(e);
+        Square<S>::template reduce<VOps>(e, e);
         for (int i = 0; i < S; ++i)
             _mm_storeu_ps(rank[i] + j, e[i]);
         if (j == last) break;
     }
     for (int j = 0; j < 4 * nb; j += 4)
-        VOps::store(d + j, Square<S>::template median<VOps>(
+        VOps::store(d + j, Square<S>::template combine<VOps>(
                                [&](int i, int k) { return VOps::load(rank[i] + j + k); }));
     if (!_mm_movemask_ps(any)) return;
     // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.

@@ -46,7 +46,7 @@ inline VekStatus lineChecks(const T* pSrc, int srcStep, const T* pDst, int dstSt
 template <class T>
 inline void squareScalar(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height,
                          int code) {
-    if (code == 33)
+    if (code == vekMedianMask3x3)
         median3x3(pSrc, srcStep, pDst, dstStep, width, height);
     else if constexpr (sizeof(T) == 1)
         medianHistogram8u(pSrc - 2 - 2 * srcStep, srcStep, pDst, dstStep, width, height, 5, 5, 1, 1);
@@ -79,6 +79,14 @@ inline void com16Band(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
                       int channels, int skip, Vek32s* buf) {
     medianTwoLevel(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, mask.width, mask.height, channels,
                    skip ? channels - 1 : channels, buf);
+}
+
+// The band kernel of the threaded general 16-bit median, under its own name.
+template <class T>
+inline VekStatus comBand(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi,
+                         VekImageSize mask, int channels, int skip, Vek32s* buf) {
+    com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip, buf);
+    return vekStsNoErr;
 }
 
 // The general 16-bit median: one serial kernel in mx and m7; in u8 and y8 the rows are split over a team
@@ -119,12 +127,13 @@ template <class T> struct SimdNames;
 // Row function (31: three pixels, 51: five). The SSE2 build runs its scalar kernel here.
 template <class T>
 VekStatus horizFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    const VekStatus st = lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 31, 51);
+    const VekStatus st =
+        lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, vekMedianMask3x1, vekMedianMask5x1);
     if (st != vekStsNoErr) return st;
 #if VEK_LEVEL == 0
-    (code == 31 ? medianLine<T, 3, true> : medianLine<T, 5, true>)(pSrc, kernelStep<T>(srcStep), pDst,
-                                                                   kernelStep<T>(dstStep), roi.width,
-                                                                   roi.height);
+    (code == vekMedianMask3x1 ? medianLine<T, 3, true> : medianLine<T, 5, true>)(pSrc, kernelStep<T>(srcStep),
+                                                                                 pDst, kernelStep<T>(dstStep),
+                                                                                 roi.width, roi.height);
 #else
     SimdNames<T>::horizRouter(pSrc, srcStep, pDst, dstStep, roi, code);
 #endif
@@ -135,11 +144,23 @@ VekStatus horizFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize
 template <class T>
 void vertKernel(const T* pSrc, int srcStep, T* pDst, int dstStep, int width, int height, int code) {
 #if VEK_LEVEL == 0
-    (code == 13 ? medianLine<T, 3, false> : medianLine<T, 5, false>)(pSrc, kernelStep<T>(srcStep), pDst,
-                                                                     kernelStep<T>(dstStep), width, height);
+    (code == vekMedianMask1x3 ? medianLine<T, 3, false>
+                              : medianLine<T, 5, false>)(pSrc, kernelStep<T>(srcStep), pDst,
+                                                         kernelStep<T>(dstStep), width, height);
 #else
-    (code == 13 ? SimdNames<T>::k1x3 : SimdNames<T>::k1x5)(pSrc, srcStep, pDst, dstStep, width, height);
+    (code == vekMedianMask1x3 ? SimdNames<T>::k1x3 : SimdNames<T>::k1x5)(pSrc, srcStep, pDst, dstStep, width,
+                                                                         height);
 #endif
+}
+
+// Column function (13: three rows, 15: five).
+template <class T>
+VekStatus vertFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
+    const VekStatus st =
+        lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, vekMedianMask1x3, vekMedianMask1x5);
+    if (st != vekStsNoErr) return st;
+    vertKernel(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);
+    return vekStsNoErr;
 }
 
 // Square-mask function (33: 3x3, any other code 5x5).
@@ -158,13 +179,13 @@ VekStatus sqrFn(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize r
 // (overlapping rows included), so the router needs no exact-reading detour.
 template <class T>
 void routerSqr(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    (code == 33 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                           roi.height);
+    (code == vekMedianMask3x3 ? SimdNames<T>::k3x3 : SimdNames<T>::k5x5)(pSrc, srcStep, pDst, dstStep,
+                                                                         roi.width, roi.height);
 }
 template <class T>
 void routerHoriz(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int code) {
-    (code == 31 ? SimdNames<T>::k3x1 : SimdNames<T>::k5x1)(pSrc, srcStep, pDst, dstStep, roi.width,
-                                                           roi.height);
+    (code == vekMedianMask3x1 ? SimdNames<T>::k3x1 : SimdNames<T>::k5x1)(pSrc, srcStep, pDst, dstStep,
+                                                                         roi.width, roi.height);
 }
 #endif
 
@@ -262,11 +283,17 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
 } // namespace median
 VEK_NS_END
 
+// The C names of median.h's lists, each forwarding to its template, and the members naming them.
+#define VEK_MEDIAN_DEFINE(v, R, name, params, args, impl, member)                                            \
+    extern "C" R VEK_V(name) params {                                                                        \
+        return vek::VEK_VARIANT::median::impl args;                                                          \
+    }
+#define VEK_MEDIAN_MEMBER(v, R, name, params, args, impl, member) static constexpr auto member = &VEK_V(name);
+
 // The fixed-shape kernels and routers of one element type in a SIMD build.
 #define VEK_MEDIAN_SIMD_NAMES(T, t)                                                                          \
     template <> struct vek::VEK_VARIANT::median::SimdNames<T> {                                              \
-        static constexpr auto sqrRouter = &VEK_V(ownvekiFilterMedian_##t##_C1R);                             \
-        static constexpr auto horizRouter = &VEK_V(ownvekiFilterMedianHoriz_##t##_C1R);                      \
+        VEK_MEDIAN_SIMD_LIST(VEK_MEDIAN_MEMBER, _, T, t)                                                     \
         static constexpr auto k3x3 = &VEK_V(ownvekiFilterMedian_##t##_C1R_3x3);                              \
         static constexpr auto k5x5 = &VEK_V(ownvekiFilterMedian_##t##_C1R_5x5);                              \
         static constexpr auto k3x1 = &VEK_V(ownvekiFilterMedianHoriz_##t##_C1R_3x1);                         \
@@ -274,56 +301,15 @@ VEK_NS_END
         static constexpr auto k1x3 = &VEK_V(ownvekiFilterMedianVert_##t##_1x3);                              \
         static constexpr auto k1x5 = &VEK_V(ownvekiFilterMedianVert_##t##_1x5);                              \
     };                                                                                                       \
-    extern "C" void VEK_V(ownvekiFilterMedian_##t##_C1R)(const T* pSrc, int srcStep, T* pDst, int dstStep,   \
-                                                         VekImageSize roi, int code) {                       \
-        vek::VEK_VARIANT::median::routerSqr(pSrc, srcStep, pDst, dstStep, roi, code);                        \
-    }                                                                                                        \
-    extern "C" void VEK_V(ownvekiFilterMedianHoriz_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,           \
-                                                              int dstStep, VekImageSize roi, int code) {     \
-        vek::VEK_VARIANT::median::routerHoriz(pSrc, srcStep, pDst, dstStep, roi, code);                      \
-    }
+    VEK_MEDIAN_SIMD_LIST(VEK_MEDIAN_DEFINE, _, T, t)
 
 // The C names of one integer element type in every build, and the Routes the entry reaches them by.
 #define VEK_MEDIAN_FUNCTIONS(T, t, copyFn)                                                                   \
-    extern "C" VekStatus VEK_V(vekiFilterMedianHoriz_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,         \
-                                                                int dstStep, VekImageSize roi, int code) {   \
-        return vek::VEK_VARIANT::median::horizFn(pSrc, srcStep, pDst, dstStep, roi, code);                   \
-    }                                                                                                        \
-    extern "C" void VEK_V(ownvekiFilterMedianVert_##t)(const T* pSrc, int srcStep, T* pDst, int dstStep,     \
-                                                       int width, int height, int code) {                    \
-        vek::VEK_VARIANT::median::vertKernel(pSrc, srcStep, pDst, dstStep, width, height, code);             \
-    }                                                                                                        \
-    extern "C" VekStatus VEK_V(vekiFilterMedianVert_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,          \
-                                                               int dstStep, VekImageSize roi, int code) {    \
-        const VekStatus st =                                                                                 \
-            vek::VEK_VARIANT::median::lineChecks(pSrc, srcStep, pDst, dstStep, roi, code, 13, 15);           \
-        if (st != vekStsNoErr) return st;                                                                    \
-        VEK_V(ownvekiFilterMedianVert_##t)(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, code);       \
-        return vekStsNoErr;                                                                                  \
-    }                                                                                                        \
-    extern "C" VekStatus VEK_V(ownvekiFilterMedianSqr_##t##_C1R)(const T* pSrc, int srcStep, T* pDst,        \
-                                                                 int dstStep, VekImageSize roi, int code) {  \
-        return vek::VEK_VARIANT::median::sqrFn(pSrc, srcStep, pDst, dstStep, roi, code);                     \
-    }                                                                                                        \
-    extern "C" VekStatus VEK_V(ownvekiFilterMedianCom_##t)(const T* pSrc, int srcStep, T* pDst, int dstStep, \
-                                                           VekImageSize roi, VekImageSize mask,              \
-                                                           int channels, int skip) {                         \
-        return vek::VEK_VARIANT::median::comFn(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip);     \
-    }                                                                                                        \
+    VEK_MEDIAN_INT_LIST(VEK_MEDIAN_DEFINE, _, T, t)                                                          \
     template <> struct vek::VEK_VARIANT::median::Routes<T> {                                                 \
         static constexpr auto copy = &copyFn;                                                                \
-        static constexpr auto horiz = &VEK_V(vekiFilterMedianHoriz_##t##_C1R);                               \
-        static constexpr auto vert = &VEK_V(vekiFilterMedianVert_##t##_C1R);                                 \
-        static constexpr auto sqr = &VEK_V(ownvekiFilterMedianSqr_##t##_C1R);                                \
-        static constexpr auto com = &VEK_V(ownvekiFilterMedianCom_##t);                                      \
+        VEK_MEDIAN_INT_LIST(VEK_MEDIAN_MEMBER, _, T, t)                                                      \
     };
 
-// The band kernel of the threaded general 16-bit median (u8, y8), under its own name.
-#define VEK_MEDIAN_BAND_KERNEL(T, t)                                                                         \
-    extern "C" VekStatus VEK_V(ownvekiFilterMedianComKrn_##t)(                                               \
-        const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask, int channels, \
-        int skip, Vek32s* pBuffer) {                                                                         \
-        vek::VEK_VARIANT::median::com16Band(pSrc, srcStep, pDst, dstStep, roi, mask, channels, skip,         \
-                                            pBuffer);                                                        \
-        return vekStsNoErr;                                                                                  \
-    }
+// The band kernel of the threaded general 16-bit median (u8, y8).
+#define VEK_MEDIAN_BAND_KERNEL(T, t) VEK_MEDIAN_BAND_LIST(VEK_MEDIAN_DEFINE, _, T, t)

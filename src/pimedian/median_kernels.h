@@ -35,12 +35,12 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
     static_assert(N == 3 || N == 5, "windows of three or five");
     constexpr int r = N / 2;
     for (int y = 0; y < height; ++y) {
-        const T* s = byteOffset(pSrc, y * srcStep);
-        T* d = byteOffset(pDst, y * dstStep);
+        const T* s = rowAt(pSrc, srcStep, y);
+        T* d = rowAt(pDst, dstStep, y);
         for (int x = 0; x < width; ++x) {
             int v[N];
             for (int i = 0; i < N; ++i)
-                v[i] = Horizontal ? ld(s + x + i - r) : ld(byteOffset(s, (i - r) * srcStep) + x);
+                v[i] = Horizontal ? ld(s + x + i - r) : ld(rowAt(s, srcStep, i - r) + x);
             if constexpr (N == 3)
                 st(d + x, med3<IntOps>(v[0], v[1], v[2]));
             else
@@ -53,10 +53,9 @@ void medianLine(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, in
 template <class T>
 void median3x3(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const T* top = byteOffset(pSrc, (y - 1) * srcStep);
-        const T* mid = byteOffset(pSrc, y * srcStep);
-        const T* bot = byteOffset(pSrc, (y + 1) * srcStep);
-        T* d = byteOffset(pDst, y * dstStep);
+        const RowWindow<const T, 3> w(pSrc, srcStep, y, 1);
+        const T *top = w[0], *mid = w[1], *bot = w[2];
+        T* d = rowAt(pDst, dstStep, y);
         int lo[3], mi[3], hi[3];
         const auto column = [&](int k, int c) {
             lo[k] = ld(top + c), mi[k] = ld(mid + c), hi[k] = ld(bot + c);
@@ -75,10 +74,8 @@ void median3x3(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int
 template <class T>
 void median5x5(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const T* row[5];
-        for (int i = 0; i < 5; ++i)
-            row[i] = byteOffset(pSrc, (y + i - 2) * srcStep);
-        T* d = byteOffset(pDst, y * dstStep);
+        const RowWindow<const T, 5> row(pSrc, srcStep, y, 2);
+        T* d = rowAt(pDst, dstStep, y);
         int rank[5][5]; // rank[i][k]: the (i+1)-th smallest of ring column k
         const auto column = [&](int k, int c) {
             int v[5];
@@ -301,10 +298,10 @@ void medianTwoLevel(const T* pSrc, ptrdiff_t srcStep, T* pDst, ptrdiff_t dstStep
     const int t = area / 2 + 1;
     Sel sel(ring, w == 1 ? h : area, buf + area, t);
     const auto src = [&](int x, int y, int c) {
-        return byteOffset(pSrc, y * srcStep) + static_cast<ptrdiff_t>(x) * channels + c;
+        return rowAt(pSrc, srcStep, y) + static_cast<ptrdiff_t>(x) * channels + c;
     };
     const auto put = [&](int x, int y, int c, int k) {
-        st(byteOffset(pDst, y * dstStep) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
+        st(rowAt(pDst, dstStep, y) + static_cast<ptrdiff_t>(x) * channels + c, k - Sel::kBias);
     };
     if (w == 1) {
         sel.clear();

@@ -9,122 +9,24 @@
 // and every store covers exactly the outputs of its block, so no byte outside the caller's rows is touched.
 #pragma once
 
+#include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "pimedian/median_networks.h"
 #include "pimedian/median_vec_lanes.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <utility>
 
 VEK_NS_BEGIN
 namespace median {
 
-// The shift-and-or form of shiftIn, for the second formulation that keeps it in every build.
-template <int K> inline V shiftOr(V a, V b) {
-    static_assert(K > 0 && K < 16, "a proper shift");
-    return _mm_or_si128(_mm_srli_si128(a, K), _mm_slli_si128(b, 16 - K));
-}
 // The 16 bytes that start O bytes into a run of consecutive blocks.
 template <int O, bool Align> inline V shifted(const V* blocks) {
     if constexpr (O % 16 == 0)
         return blocks[O / 16];
-    else if constexpr (Align)
-        return shiftIn<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
     else
-        return shiftOr<O % 16>(blocks[O / 16], blocks[O / 16 + 1]);
-}
-
-// Mask shapes. NR window rows (top first) reduce to NS streams per block; `combine` takes the streams at
-// horizontal offsets 0 .. 2r pixels, x[s][k], and returns the medians.
-struct Col3 {
-    static constexpr int NR = 3, NS = 1, r = 0;
-    static constexpr bool plain = false;
-    template <class L> static void reduce(const V* w, V* s) { s[0] = med3<L>(w[0], w[1], w[2]); }
-    template <class L> static V combine(const V (&x)[NS][1]) { return x[0][0]; }
-};
-struct Col5 {
-    static constexpr int NR = 5, NS = 1, r = 0;
-    static constexpr bool plain = false;
-    template <class L> static void reduce(const V* w, V* s) { s[0] = med5<L>(w[0], w[1], w[2], w[3], w[4]); }
-    template <class L> static V combine(const V (&x)[NS][1]) { return x[0][0]; }
-};
-// Shapes whose streams are the window rows themselves.
-template <int Rows, int Radius> struct Plain {
-    static constexpr int NR = Rows, NS = Rows, r = Radius;
-    static constexpr bool plain = true;
-    template <class L> static void reduce(const V* w, V* s) {
-        for (int i = 0; i < NR; ++i)
-            s[i] = w[i];
-    }
-};
-struct Row3 : Plain<1, 1> {
-    template <class L> static V combine(const V (&x)[NS][3]) { return med3<L>(x[0][0], x[0][1], x[0][2]); }
-};
-struct Row5 : Plain<1, 2> {
-    template <class L> static V combine(const V (&x)[NS][5]) {
-        return med5<L>(x[0][0], x[0][1], x[0][3], x[0][4], x[0][2]);
-    }
-};
-// Plus of five cells: above and below at the centre column, the middle row at -1, 0, +1.
-struct Cross3 : Plain<3, 1> {
-    template <class L> static V combine(const V (&x)[NS][3]) {
-        return med5<L>(x[0][1], x[1][0], x[1][1], x[1][2], x[2][1]);
-    }
-};
-// Plus of nine cells as three sorted triples (top, upper, centre-2), (centre-1, centre, centre+1),
-// (centre+2, lower, bottom): the median of nine takes any partition into triples.
-struct Cross5 : Plain<5, 2> {
-    template <class L> static V combine(const V (&x)[NS][5]) {
-        V a0 = x[0][2], a1 = x[1][2], a2 = x[2][0];
-        V b0 = x[2][1], b1 = x[2][2], b2 = x[2][3];
-        V c0 = x[2][4], c1 = x[3][2], c2 = x[4][2];
-        sortColumn3<L>(a0, a1, a2);
-        sortColumn3<L>(b0, b1, b2);
-        sortColumn3<L>(c0, c1, c2);
-        return med9Columns<L>(a0, b0, c0, a1, b1, c1, a2, b2, c2);
-    }
-};
-// 3x3 square: columns sorted once per block (streams lo, mid, hi); the median from the sorted columns at
-// 0, 1 and 2 pixels.
-struct Square3 {
-    static constexpr int NR = 3, NS = 3, r = 1;
-    static constexpr bool plain = false;
-    template <class L> static void reduce(const V* w, V* s) {
-        s[0] = w[0], s[1] = w[1], s[2] = w[2];
-        sortColumn3<L>(s[0], s[1], s[2]);
-    }
-    template <class L> static V combine(const V (&x)[NS][3]) {
-        return med9Columns<L>(x[0][0], x[0][1], x[0][2], x[1][0], x[1][1], x[1][2], x[2][0], x[2][1],
-                              x[2][2]);
-    }
-};
-// 5x5 square: columns sorted once per block into rank rows 0 .. 4; the median of 25 from the rank rows'
-// candidates at 0 .. 4 pixels.
-struct Square5 {
-    static constexpr int NR = 5, NS = 5, r = 2;
-    static constexpr bool plain = false;
-    template <class L> static void reduce(const V* w, V* s) {
-        for (int i = 0; i < NR; ++i)
-            s[i] = w[i];
-        sortColumn5<L>(s[0], s[1], s[2], s[3], s[4]);
-    }
-    template <class L> static V combine(const V (&x)[NS][5]) {
-        return med25<L>([&](int i, int k) { return x[i][k]; });
-    }
-};
-
-// Exact loads and stores of the last, short piece of a row.
-inline V loadPart(const uint8_t* p, int bytes) {
-    alignas(16) uint8_t b[16] = {};
-    std::memcpy(b, p, static_cast<size_t>(bytes));
-    return _mm_load_si128(reinterpret_cast<const V*>(b));
-}
-inline void storePart(uint8_t* p, V v, int bytes) {
-    alignas(16) uint8_t b[16];
-    _mm_store_si128(reinterpret_cast<V*>(b), v);
-    std::memcpy(p, b, static_cast<size_t>(bytes));
+        return shiftPair<O % 16, Align>(blocks[O / 16], blocks[O / 16 + 1]);
 }
 
 // Kernel policy: lane order L (median_vec_lanes.h), C elements per pixel, Keep4 (the destination's fourth
@@ -140,6 +42,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
     static constexpr int K = 2 * S::r + 1;           // horizontal offsets
     static_assert(!Keep4 || C == 4, "the kept channel is the fourth");
     static_assert(Reach <= 32, "three blocks at most");
+    static_assert(K <= 5, "block() forms shifts of up to four pixels");
 
     // Channel-4 lanes of a block that starts on a pixel.
     static V channel4() {
@@ -169,16 +72,32 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         S::template reduce<L>(w, out);
     }
 
-    template <int... k> static void gather(const V (&ring)[S::NS][NB], V (&x)[S::NS][K]) {
-        for (int s = 0; s < S::NS; ++s) {
-            const V xs[K] = {shifted<k * C * ES, Align>(ring[s])...};
-            for (int i = 0; i < K; ++i)
-                x[s][i] = LoadBias ? xs[i] : L::in(xs[i]);
+    // Stream s shifted by k pixels, in the lane order min/max act on.
+    template <int k> static V shiftedBy(const V (&ring)[S::NS][NB], int s) {
+        if constexpr (k >= K) {
+            return ring[s][0]; // beyond the shape's reach: never asked for
+        } else {
+            const V v = shifted<k * C * ES, Align>(ring[s]);
+            return LoadBias ? v : L::in(v);
         }
     }
-    template <int... k> static V block(const V (&ring)[S::NS][NB], std::integer_sequence<int, k...>) {
-        V x[S::NS][K];
-        gather<k...>(ring, x);
+    // The medians of one block. Each shifted vector is formed where the network asks for it (s and k are
+    // constants once combine is inlined), so the 5x5 network never holds all 25 at once.
+    static V block(const V (&ring)[S::NS][NB]) {
+        const auto x = [&ring](int s, int k) {
+            switch (k) {
+            case 0:
+                return shiftedBy<0>(ring, s);
+            case 1:
+                return shiftedBy<1>(ring, s);
+            case 2:
+                return shiftedBy<2>(ring, s);
+            case 3:
+                return shiftedBy<3>(ring, s);
+            default:
+                return shiftedBy<4>(ring, s);
+            }
+        };
         return L::out(S::template combine<L>(x));
     }
 
@@ -195,7 +114,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             loadBlock(rows, last, lwBytes - last, fresh);
         for (int s = 0; s < S::NS; ++s)
             ring[s][NB - 1] = fresh[s];
-        V med = block(ring, std::make_integer_sequence<int, K>{});
+        V med = block(ring);
         const int left = Full ? 16 : std::min(nBytes - off, 16);
         uint8_t* d = dst + off;
         if constexpr (Keep4) {
@@ -213,7 +132,8 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
     }
 
     // Outputs [0, n) of a row segment whose window rows start at rows[i]; lw window elements follow.
-    static void segment(const uint8_t* const* rowsIn, uint8_t* dst, int n, int lw) {
+    // Flattened: left to itself the compiler calls the 5x5 network out of line, with the ring in memory.
+    [[gnu::flatten]] static void segment(const uint8_t* const* rowsIn, uint8_t* dst, int n, int lw) {
         static_assert(LoadBias || S::plain, "a vertical reduction orders biased values");
         // A private copy of the row pointers: the stores could alias the caller's array, which would
         // reload every pointer after every store.
@@ -242,13 +162,10 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         constexpr int R = (S::NR - 1) / 2;
         const int n = C * width;
         const int lw = C * (width + 2 * S::r);
-        const uint8_t* top = reinterpret_cast<const uint8_t*>(pSrc) - static_cast<ptrdiff_t>(S::r) * C * ES -
-                             static_cast<ptrdiff_t>(R) * srcStep;
+        RowWindow<const uint8_t, S::NR> rows(
+            reinterpret_cast<const uint8_t*>(pSrc) - static_cast<ptrdiff_t>(S::r) * C * ES, srcStep, 0, R);
         uint8_t* d = reinterpret_cast<uint8_t*>(pDst);
-        for (int y = 0; y < height; ++y, top += srcStep, d += dstStep) {
-            const uint8_t* rows[S::NR];
-            for (int i = 0; i < S::NR; ++i)
-                rows[i] = top + static_cast<ptrdiff_t>(i) * srcStep;
+        for (int y = 0; y < height; ++y, rows.next(), d += dstStep) {
             // A head of whole elements (C4: whole pixels) up to the destination's next 16-byte boundary,
             // so that the blocks after it store aligned whenever the address allows.
             const uintptr_t a = reinterpret_cast<uintptr_t>(d);
@@ -256,7 +173,7 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             int head = 0;
             if (a % static_cast<uintptr_t>(unit) == 0) head = static_cast<int>((16 - a % 16) % 16) / ES;
             if (head > n) head = n;
-            if (head > 0) segment(rows, d, head, lw);
+            if (head > 0) segment(rows.row, d, head, lw);
             if (head < n) {
                 const uint8_t* rest[S::NR];
                 for (int i = 0; i < S::NR; ++i)

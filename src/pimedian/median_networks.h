@@ -1,5 +1,5 @@
 // Sorting networks and selections of the median filters, written once over a lane-operation type so that
-// scalar kernels and vector kernels run the same comparisons.
+// scalar kernels and vector kernels run the same comparisons, and the mask shapes built on them.
 //
 // A lane-operation type `Ops` (VecOps or ScalarOps of core/simd.h) supplies `static V min(V a, V b)` and
 // `static V max(V a, V b)` acting lane by lane on a value type V (a scalar, or a vector of lanes). The
@@ -193,6 +193,92 @@ template <class Ops, class At> inline auto med25(At at) {
     const V e = rankRow4<Ops>(at(4, 0), at(4, 1), at(4, 2), at(4, 3), at(4, 4), upper);
     return combine25<Ops>(a, b, c, d, e, lower, upper);
 }
+
+// ---- mask shapes over the networks, for vector rows (median_mc_engine.h) and the 32f blocks alike
+//
+// NR window rows (top first) reduce to NS streams per column block (reduce may work in place);
+// `combine` takes the streams at horizontal offsets 0 .. 2r pixels through an accessor, x(s, k), and
+// returns the medians. `plain`: the streams are the window rows themselves.
+template <int Side> struct Col;
+template <int Side> struct Row;
+template <int Side> struct Cross;
+template <int Side> struct Square;
+
+template <> struct Col<3> {
+    static constexpr int NR = 3, NS = 1, r = 0;
+    static constexpr bool plain = false;
+    template <class L, class V> static void reduce(const V* w, V* s) { s[0] = med3<L>(w[0], w[1], w[2]); }
+    template <class L, class X> static auto combine(X x) { return x(0, 0); }
+};
+template <> struct Col<5> {
+    static constexpr int NR = 5, NS = 1, r = 0;
+    static constexpr bool plain = false;
+    template <class L, class V> static void reduce(const V* w, V* s) {
+        s[0] = med5<L>(w[0], w[1], w[2], w[3], w[4]);
+    }
+    template <class L, class X> static auto combine(X x) { return x(0, 0); }
+};
+template <int Rows, int Radius> struct Plain {
+    static constexpr int NR = Rows, NS = Rows, r = Radius;
+    static constexpr bool plain = true;
+    template <class L, class V> static void reduce(const V* w, V* s) {
+        for (int i = 0; i < NR; ++i)
+            s[i] = w[i];
+    }
+};
+template <> struct Row<3> : Plain<1, 1> {
+    template <class L, class X> static auto combine(X x) { return med3<L>(x(0, 0), x(0, 1), x(0, 2)); }
+};
+template <> struct Row<5> : Plain<1, 2> {
+    template <class L, class X> static auto combine(X x) {
+        return med5<L>(x(0, 0), x(0, 1), x(0, 3), x(0, 4), x(0, 2));
+    }
+};
+// Plus of five cells: above and below at the centre column, the middle row at -1, 0, +1.
+template <> struct Cross<3> : Plain<3, 1> {
+    template <class L, class X> static auto combine(X x) {
+        return med5<L>(x(0, 1), x(1, 0), x(1, 1), x(1, 2), x(2, 1));
+    }
+};
+// Plus of nine cells as three sorted triples (top, upper, centre-2), (centre-1, centre, centre+1),
+// (centre+2, lower, bottom): the median of nine takes any partition into triples.
+template <> struct Cross<5> : Plain<5, 2> {
+    template <class L, class X> static auto combine(X x) {
+        auto a0 = x(0, 2), a1 = x(1, 2), a2 = x(2, 0);
+        auto b0 = x(2, 1), b1 = x(2, 2), b2 = x(2, 3);
+        auto c0 = x(2, 4), c1 = x(3, 2), c2 = x(4, 2);
+        sortColumn3<L>(a0, a1, a2);
+        sortColumn3<L>(b0, b1, b2);
+        sortColumn3<L>(c0, c1, c2);
+        return med9Columns<L>(a0, b0, c0, a1, b1, c1, a2, b2, c2);
+    }
+};
+// 3x3 square: columns sorted once per block (streams lo, mid, hi); the median from the sorted columns at
+// 0, 1 and 2 pixels.
+template <> struct Square<3> {
+    static constexpr int NR = 3, NS = 3, r = 1;
+    static constexpr bool plain = false;
+    template <class L, class V> static void reduce(const V* w, V* s) {
+        s[0] = w[0], s[1] = w[1], s[2] = w[2];
+        sortColumn3<L>(s[0], s[1], s[2]);
+    }
+    template <class L, class X> static auto combine(X x) {
+        return med9Columns<L>(x(0, 0), x(0, 1), x(0, 2), x(1, 0), x(1, 1), x(1, 2), x(2, 0), x(2, 1),
+                              x(2, 2));
+    }
+};
+// 5x5 square: columns sorted once per block into rank rows 0 .. 4; the median of 25 from the rank rows'
+// candidates at 0 .. 4 pixels.
+template <> struct Square<5> {
+    static constexpr int NR = 5, NS = 5, r = 2;
+    static constexpr bool plain = false;
+    template <class L, class V> static void reduce(const V* w, V* s) {
+        for (int i = 0; i < NR; ++i)
+            s[i] = w[i];
+        sortColumn5<L>(s[0], s[1], s[2], s[3], s[4]);
+    }
+    template <class L, class X> static auto combine(X x) { return med25<L>(x); }
+};
 
 } // namespace median
 VEK_NS_END

@@ -20,9 +20,8 @@ using namespace mul;
 // 8u lanes: bytes widened to 16 bits, multiplied exactly (at most 255 * 255), narrowed by the signed
 // saturating pack, which reads a lane of 32768 or more as negative.
 template <class F> inline __m128i mul8uLanes(__m128i a, __m128i b, F f) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i lo = f(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
-    const __m128i hi = f(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
+    const __m128i lo = f(_mm_mullo_epi16(widen8uLo(a), widen8uLo(b)));
+    const __m128i hi = f(_mm_mullo_epi16(widen8uHi(a), widen8uHi(b)));
     return _mm_packus_epi16(lo, hi);
 }
 

@@ -2,6 +2,7 @@
 // divides in 64-bit integers; the SIMD kernels divide eight elements per step in single precision for
 // s in -4..15 (N <= 2^20, D < 2^31: one rounding never reaches a half-integer) and one element at a time
 // in double precision at the ends of the range.
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include "core/rows.h"
@@ -48,10 +49,10 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
         zacc = _mm_or_si128(zacc, _mm_cmpeq_epi16(dv, zero));
-        const __m128i d0 = _mm_sll_epi32(_mm_unpacklo_epi16(dv, zero), shD);
-        const __m128i d1 = _mm_sll_epi32(_mm_unpackhi_epi16(dv, zero), shD);
-        const __m128i n0 = _mm_sll_epi32(_mm_unpacklo_epi16(nv, zero), shN);
-        const __m128i n1 = _mm_sll_epi32(_mm_unpackhi_epi16(nv, zero), shN);
+        const __m128i d0 = _mm_sll_epi32(widen16uLo(dv), shD);
+        const __m128i d1 = _mm_sll_epi32(widen16uHi(dv), shD);
+        const __m128i n0 = _mm_sll_epi32(widen16uLo(nv), shN);
+        const __m128i n1 = _mm_sll_epi32(widen16uHi(nv), shN);
         const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
         const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
         const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));

@@ -3,6 +3,7 @@
 // enter a double exactly and one division rounds: the quotient's distance from any half-integer
 // (at least 1/(2|divisor|) for s <= 0, 1/(2|divisor| 2^s) above) exceeds that rounding while the scaled
 // dividend stays below 2^52, and where it does not (32s with s < -20) the kernel divides in 128 bits.
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include "psdiv/div16s_common.h"
@@ -254,7 +255,7 @@ intptr_t VEK_V(ownveksDivCRev_16u)(const Vek16u* pSrc, Vek16u value, Vek16u* pDs
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
         __m128i q[2];
         for (int h = 0; h < 2; ++h) {
-            const __m128i x32 = h ? _mm_unpackhi_epi16(x, zero) : _mm_unpacklo_epi16(x, zero);
+            const __m128i x32 = h ? widen16uHi(x) : widen16uLo(x);
             const __m128 z = _mm_castsi128_ps(_mm_cmpeq_epi32(x32, zero));
             zmask |= _mm_movemask_ps(z);
             // A zero divisor divides by 1 and is then set to 65535.

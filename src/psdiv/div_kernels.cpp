@@ -1,6 +1,7 @@
 // Vector kernels of the 8u and 32f division (SIMD builds). The 8u quotient of two exactly converted
 // operands is divided once in single precision; with one operand at most 255 and the other below 2^24
 // that rounding never reaches a half-integer, so the nearest-even conversion gives the exact result.
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include "psdiv/div_elem.h"
@@ -25,10 +26,10 @@ static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len
     for (; len - i >= 8; i += 8) {
         const __m128i db = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
         dmin = _mm_min_epu8(dmin, db);
-        const __m128i dw = _mm_unpacklo_epi8(db, zero);
-        const __m128i nw = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i)), zero);
-        __m128i d0 = _mm_unpacklo_epi16(dw, zero), d1 = _mm_unpackhi_epi16(dw, zero);
-        __m128i n0 = _mm_unpacklo_epi16(nw, zero), n1 = _mm_unpackhi_epi16(nw, zero);
+        const __m128i dw = widen8uLo(db);
+        const __m128i nw = widen8uLo(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i)));
+        __m128i d0 = widen16uLo(dw), d1 = widen16uHi(dw);
+        __m128i n0 = widen16uLo(nw), n1 = widen16uHi(nw);
         if (NegS) {
             n0 = _mm_sll_epi32(n0, sh);
             n1 = _mm_sll_epi32(n1, sh);

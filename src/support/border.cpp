@@ -2,6 +2,7 @@
 #include "support/copyset.h"
 #include "support/rowcopy.h"
 
+#include "core/rows.h"
 #include "core/variant.h"
 
 #include "core/split.h"
@@ -55,8 +56,8 @@ void replicateBand(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - static_cast<size_t>(w);
     for (int y = y0; y < y1; ++y) {
         const int sy = y < t ? 0 : (y - t >= h ? h - 1 : y - t);
-        const Vek8u* s = src + static_cast<ptrdiff_t>(sy) * srcStep;
-        Vek8u* d = dst + static_cast<ptrdiff_t>(y) * dstStep;
+        const Vek8u* s = rowAt(src, srcStep, sy);
+        Vek8u* d = rowAt(dst, dstStep, y);
         Vek8u first[Px], last[Px];
         std::memcpy(first, s, Px);
         std::memcpy(last, s + static_cast<size_t>(w - 1) * Px, Px);
@@ -124,8 +125,8 @@ inline void replicateRows8u(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u*
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - n;
     for (int y = y0; y < y1; ++y) {
         const int sy = y < t ? 0 : (y - t >= h ? h - 1 : y - t);
-        const Vek8u* s = pSrc + static_cast<ptrdiff_t>(sy) * srcStep;
-        Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
+        const Vek8u* s = rowAt(pSrc, srcStep, sy);
+        Vek8u* d = rowAt(pDst, dstStep, y);
         const Vek8u first = s[0], last = s[n - 1];
         fillBytes(d, first, static_cast<size_t>(l));
         if (n < 64)

@@ -1,6 +1,7 @@
 // Half precision to and from 16s and 32f, on bit patterns: integer arithmetic for rounding and the
 // exponent change, single-precision multiplications by powers of two, the signed 16-bit pack for
 // saturation. None of these kernels writes the control word; the flags they raise stay.
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include "support/convert.h"
@@ -18,11 +19,10 @@ static inline __m128i load8x16(const void* p) {
 }
 
 static inline __m128i zext16(__m128i x, bool high) {
-    const __m128i z = _mm_setzero_si128();
-    return high ? _mm_unpackhi_epi16(x, z) : _mm_unpacklo_epi16(x, z);
+    return high ? widen16uHi(x) : widen16uLo(x);
 }
 static inline __m128i sext16(__m128i x, bool high) {
-    return _mm_srai_epi32(high ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x), 16);
+    return high ? widen16sHi(x) : widen16sLo(x);
 }
 // Two vectors of 32-bit lanes holding 16-bit patterns (0..0xFFFF) to eight 16-bit elements.
 static inline __m128i narrow16(__m128i a, __m128i b) {

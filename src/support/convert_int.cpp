@@ -1,5 +1,6 @@
 // Conversions between integer and floating-point vectors: 8s, 8u, 16s, 16u and 32s to 32f, 32s to 64f,
 // 32f and 64f to 32s with a scale factor, and 64s to 32s by a positive scale factor.
+#include "core/simd.h"
 #include "core/variant.h"
 
 #include "support/convert.h"
@@ -40,8 +41,7 @@ template <bool Signed> static inline __m128i widen8(__m128i x) {
         const __m128i w = _mm_unpacklo_epi8(x, x);
         return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 24);
     } else {
-        const __m128i z = _mm_setzero_si128();
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, z), z);
+        return widen16uLo(widen8uLo(x));
     }
 #endif
 }
@@ -51,9 +51,9 @@ template <bool Signed> static inline __m128i widen16(__m128i x) {
     return Signed ? _mm_cvtepi16_epi32(x) : _mm_cvtepu16_epi32(x);
 #else
     if constexpr (Signed)
-        return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        return widen16sLo(x);
     else
-        return _mm_unpacklo_epi16(x, _mm_setzero_si128());
+        return widen16uLo(x);
 #endif
 }
 

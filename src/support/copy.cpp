@@ -3,6 +3,7 @@
 #include "support/copyset.h"
 #include "support/rowcopy.h"
 
+#include "core/rows.h"
 #include "core/variant.h"
 
 VEK_NS_BEGIN
@@ -49,8 +50,8 @@ inline VekStatus copyRegion(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dst
                             int height) {
 #if VEK_LEVEL == 0
     for (int y = 0; y < height; ++y) {
-        const Vek8u* s = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
-        Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
+        const Vek8u* s = rowAt(pSrc, srcStep, y);
+        Vek8u* d = rowAt(pDst, dstStep, y);
         for (size_t x = 0; x < rowBytes; ++x)
             d[x] = s[x];
     }
@@ -63,8 +64,7 @@ inline VekStatus copyRegion(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dst
     } else {
         for (int y = 0; y < height; ++y)
             VEK_V(owniCopy_8u_C1_M7)
-        (pSrc + static_cast<ptrdiff_t>(y) * srcStep, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes,
-         nonTemporal);
+        (rowAt(pSrc, srcStep, y), rowAt(pDst, dstStep, y), rowBytes, nonTemporal);
     }
 #else
     VEK_V(owniCopy8uas)(pSrc, srcStep, pDst, dstStep, rowBytes, height);
@@ -116,8 +116,8 @@ void VEK_V(owniCopy8uasFrom)(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int ds
     if (static_cast<int64_t>(srcStep) == static_cast<int64_t>(rowBytes) &&
         static_cast<int64_t>(dstStep) == static_cast<int64_t>(rowBytes))
         n = total, rows = 1;
-    auto rowS = [&](int y) { return pSrc + static_cast<ptrdiff_t>(y) * srcStep; };
-    auto rowD = [&](int y) { return pDst + static_cast<ptrdiff_t>(y) * dstStep; };
+    auto rowS = [&](int y) { return rowAt(pSrc, srcStep, y); };
+    auto rowD = [&](int y) { return rowAt(pDst, dstStep, y); };
     if (n < 64) {
         for (int y = 0; y < rows; ++y)
             copyRowShort(rowS(y), rowD(y), n);

@@ -3,6 +3,7 @@
 #include "support/copyset.h"
 #include "support/rowcopy.h"
 
+#include "core/rows.h"
 #include "core/variant.h"
 
 VEK_NS_BEGIN
@@ -39,6 +40,8 @@ inline void fillBlocks64(Vek8u*& d, size_t& n, __m128i p, bool nonTemporal) {
 #endif
 
 VEK_NS_END
+
+using vek::VEK_VARIANT::rowAt;
 
 extern "C" {
 
@@ -94,7 +97,7 @@ void VEK_V(owniSetRegion_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImage
     } else {
         for (int y = 0; y < roiSize.height; ++y)
             VEK_V(owniSet_8u_C1_M7)
-        (pattern, pDst + static_cast<ptrdiff_t>(y) * dstStep, rowBytes, nonTemporal);
+        (pattern, rowAt(pDst, dstStep, y), rowBytes, nonTemporal);
     }
 }
 
@@ -168,7 +171,7 @@ VekStatus VEK_V(vekiSet_8u_C1R)(Vek8u value, Vek8u* pDst, int dstStep, VekImageS
     if (roiSize.width < 1 || roiSize.height < 1) return vekStsSizeErr;
 #if VEK_LEVEL == 0
     for (int y = 0; y < roiSize.height; ++y) {
-        Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
+        Vek8u* d = rowAt(pDst, dstStep, y);
         for (int x = 0; x < roiSize.width; ++x)
             d[x] = value;
     }
@@ -192,7 +195,7 @@ VekStatus VEK_V(vekiSet_16s_C1R)(Vek16s value, Vek16s* pDst, int dstStep, VekIma
 #if VEK_LEVEL == 0
     // memcpy: the destination may sit at an odd address.
     for (int y = 0; y < roiSize.height; ++y) {
-        Vek8u* d = base + static_cast<ptrdiff_t>(y) * dstStep;
+        Vek8u* d = rowAt(base, dstStep, y);
         for (int x = 0; x < roiSize.width; ++x)
             std::memcpy(d + 2 * static_cast<size_t>(x), &value, 2);
     }
@@ -212,7 +215,7 @@ VekStatus VEK_V(vekiSet_16s_C1R)(Vek16s value, Vek16s* pDst, int dstStep, VekIma
     } else {
         for (int y = 0; y < roiSize.height; ++y)
             VEK_V(owniSet_16s_C1_M7)
-        (pattern, reinterpret_cast<Vek16s*>(base + static_cast<ptrdiff_t>(y) * dstStep), rowBytes, 0);
+        (pattern, reinterpret_cast<Vek16s*>(rowAt(base, dstStep, y)), rowBytes, 0);
     }
 #endif
     return vekStsNoErr;

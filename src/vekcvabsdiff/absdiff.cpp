@@ -78,10 +78,12 @@ VekStatus scalarEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, 
 using Kernel8u = void (*)(const Vek8u*, intptr_t, const Vek8u*, intptr_t, Vek8u*, intptr_t, intptr_t,
                           intptr_t);
 
-// bytesPerPixel counts the three images; cache() gives the size a band's bytes are compared with.
+// A band streams (when `streaming` is given) if the bytes of its three images reach cache(), the size they
+// are compared with.
 template <class T, class K, class Cache>
 VekStatus simdEntry(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekImageSize roi, K plain,
-                    K streaming, int64_t bytesPerPixel, Cache cache) {
+                    K streaming, Cache cache) {
+    constexpr int64_t bytesPerPixel = 3 * static_cast<int64_t>(sizeof(T));
     if (VekStatus st = checkArgs(s1, st1, s2, st2, d, sd, roi)) return st;
     const int w = roi.width;
     runBands(roi.height, static_cast<int64_t>(w) * roi.height, [&](int first, int rows) {
@@ -135,30 +137,30 @@ int VEK_V(ownAbsDiffStreams)(int64_t bytes, int cacheSize) {
 VekStatus VEK_V(vekiAbsDiff_8u_C1R)(const Vek8u* pSrc1, int src1Step, const Vek8u* pSrc2, int src2Step,
                                     Vek8u* pDst, int dstStep, VekImageSize roiSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_8u_C1R_M7),
-                     static_cast<Kernel8u>(nullptr), 3, [] { return 0; });
+                     static_cast<Kernel8u>(nullptr), [] { return 0; });
 }
 
 VekStatus VEK_V(ownAbsDiffCache_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
                                          Vek16u* pDst, int dstStep, VekImageSize roiSize, int cacheSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_16u_C1R_M7),
-                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), 6, [cacheSize] { return cacheSize; });
+                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), [cacheSize] { return cacheSize; });
 }
 VekStatus VEK_V(ownAbsDiffCache_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
                                          Vek32f* pDst, int dstStep, VekImageSize roiSize, int cacheSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_32f_C1R_M7),
-                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), 12, [cacheSize] { return cacheSize; });
+                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), [cacheSize] { return cacheSize; });
 }
 
 // Every band queries the cache size itself (the query is safe on several threads at once).
 VekStatus VEK_V(vekiAbsDiff_16u_C1R)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
                                      Vek16u* pDst, int dstStep, VekImageSize roiSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_16u_C1R_M7),
-                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), 6, queriedCacheSize);
+                     &VEK_V(ownAbsDiff_16u_C1R_M7_B), queriedCacheSize);
 }
 VekStatus VEK_V(vekiAbsDiff_32f_C1R)(const Vek32f* pSrc1, int src1Step, const Vek32f* pSrc2, int src2Step,
                                      Vek32f* pDst, int dstStep, VekImageSize roiSize) {
     return simdEntry(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, &VEK_V(ownAbsDiff_32f_C1R_M7),
-                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), 12, queriedCacheSize);
+                     &VEK_V(ownAbsDiff_32f_C1R_M7_B), queriedCacheSize);
 }
 #endif
 }

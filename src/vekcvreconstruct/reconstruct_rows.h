@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/rows.h"
+#include "core/simd.h"
 #include "core/variant.h"
 #include "extrema/extrema.h"
 #include "extrema/extrema_ops.h"
@@ -119,15 +120,18 @@ template <class Op, class T, bool Forward> struct RunBlock {
     static V clip(V a, V b) { return Op::erodes ? L::max(a, b) : L::min(a, b); }
     static __m128i growId() { return Op::erodes ? L::highest() : L::lowest(); }
     static __m128i clipId() { return Op::erodes ? L::lowest() : L::highest(); }
+    // Bits moved B bytes along the run, the identity's bytes shifted in behind them.
+    template <int B> static __m128i along(__m128i bits, __m128i id) {
+        if constexpr (Forward)
+            return shiftPair<16 - B>(id, bits);
+        else
+            return shiftPair<B>(bits, id);
+    }
     // Bounds moved K lanes along the run; the lanes left empty take the identity's.
     template <int K> static void round(V& lo, V& hi) {
         constexpr int B = K * int(sizeof(T));
-        const __m128i l =
-            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(lo), B), _mm_srli_si128(growId(), 16 - B))
-                    : _mm_or_si128(_mm_srli_si128(L::bits(lo), B), _mm_slli_si128(growId(), 16 - B));
-        const __m128i h =
-            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(hi), B), _mm_srli_si128(clipId(), 16 - B))
-                    : _mm_or_si128(_mm_srli_si128(L::bits(hi), B), _mm_slli_si128(clipId(), 16 - B));
+        const __m128i l = along<B>(L::bits(lo), growId());
+        const __m128i h = along<B>(L::bits(hi), clipId());
         // The earlier steps' map, then this lane's: the earlier bounds put through this lane's map.
         const V nl = clip(grow(L::fromBits(l), lo), hi);
         hi = clip(grow(L::fromBits(h), lo), hi);

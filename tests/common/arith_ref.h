@@ -4,7 +4,9 @@
 
 #include "common/elem.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -51,21 +53,19 @@ inline float refMul32f(float a, float b) {
     return x * y;
 }
 
+// |a - b| in int, then back: the true difference of two 8- or 16-bit values fits.
 inline uint8_t refAbsDiff(uint8_t a, uint8_t b) {
-    return static_cast<uint8_t>(a > b ? a - b : b - a);
+    return static_cast<uint8_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
 }
 inline uint16_t refAbsDiff(uint16_t a, uint16_t b) {
-    return static_cast<uint16_t>(a > b ? a - b : b - a);
+    return static_cast<uint16_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
 }
+// The IEEE single difference with its sign cleared: fabs only clears the sign bit, so a NaN keeps its
+// payload.
 inline float refAbsDiff(float a, float b) {
     volatile float x = a, y = b;
     const float d = x - y;
-    uint32_t u;
-    std::memcpy(&u, &d, 4);
-    u &= 0x7FFFFFFFu;
-    float r;
-    std::memcpy(&r, &u, 4);
-    return r;
+    return std::fabs(d);
 }
 
 } // namespace vektest

@@ -12,17 +12,15 @@
 
 namespace divref {
 
-// n / d rounded half to even (d != 0).
+// n / d rounded half to even (d != 0): the floor quotient and its remainder 0 <= r < d (d made positive),
+// then one up when 2r passes d, or equals it and the floor is odd.
 inline __int128 roundDiv(__int128 n, __int128 d) {
-    const bool neg = (n < 0) != (d < 0);
-    const unsigned __int128 un =
-        n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
-    const unsigned __int128 ud =
-        d < 0 ? -static_cast<unsigned __int128>(d) : static_cast<unsigned __int128>(d);
-    unsigned __int128 q = un / ud;
-    const unsigned __int128 r2 = 2 * (un - q * ud);
-    if (r2 > ud || (r2 == ud && (q & 1))) ++q;
-    return neg ? -static_cast<__int128>(q) : static_cast<__int128>(q);
+    if (d < 0) n = -n, d = -d;
+    __int128 q = n / d;
+    if (n % d != 0 && n < 0) --q; // truncation rounded a negative quotient up
+    const __int128 r = n - q * d;
+    if (2 * r > d || (2 * r == d && q % 2 != 0)) ++q;
+    return q;
 }
 
 // The defined result: n x 2^-s / d exactly, rounded half to even, saturated to lo..hi. |n|, |d| < 2^33.
