@@ -31,7 +31,7 @@ template <class T> using Kernel = void (*)(const T*, int, T*, int, int, int);
 template <class T> struct Shape {
     const char* name;
     int mw, mh;
-    std::array<Kernel<T>, 4> fn;
+    std::array<Kernel<T>, kVariants> fn;
     Kernel<T> mx;
 };
 

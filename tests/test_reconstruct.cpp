@@ -42,16 +42,26 @@ using Query = VekStatus (*)(VekImageSize, int*);
 
 template <class T> struct Api;
 template <> struct Api<Vek8u> {
-    static std::array<Entry<Vek8u>, 4> entries() { return VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR); }
-    static std::array<OwnEntry<Vek8u>, 4> own() { return VEK_VARIANTS(ownMorphReconstructDilate_8u_C1IR); }
-    static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1); }
+    static std::array<Entry<Vek8u>, kVariants> entries() {
+        return VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR);
+    }
+    static std::array<OwnEntry<Vek8u>, kVariants> own() {
+        return VEK_VARIANTS(ownMorphReconstructDilate_8u_C1IR);
+    }
+    static std::array<Query, kVariants> query() {
+        return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1);
+    }
 };
 template <> struct Api<Vek32f> {
-    static std::array<Entry<Vek32f>, 4> entries() {
+    static std::array<Entry<Vek32f>, kVariants> entries() {
         return VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR);
     }
-    static std::array<OwnEntry<Vek32f>, 4> own() { return VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR); }
-    static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1); }
+    static std::array<OwnEntry<Vek32f>, kVariants> own() {
+        return VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR);
+    }
+    static std::array<Query, kVariants> query() {
+        return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1);
+    }
 };
 
 // An image as a plain row-major vector.
@@ -388,7 +398,7 @@ template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int
     const Img<T> mask = toImg<T>(L.mask), marker = toImg<T>(L.marker);
     const bool inf = norm == vekNormInf;
     const Img<T> want = large ? flood(mask, marker, inf) : bruteForce(mask, marker, inf);
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         Img<T> first;
         for (const Form& form : formsFor(mask.w, mask.h, large)) {
             SCOPED_TRACE(testing::Message() << kVariantNames[v] << " threads " << form.threads
@@ -463,7 +473,7 @@ template <class T> void farRows(int h, int step) {
     const Img<T> m = toImg<T>(L.mask), k = toImg<T>(L.marker);
     for (VekNorm norm : {vekNormInf, vekNormL1}) {
         const Img<T> want = bruteForce(m, k, norm == vekNormInf);
-        for (int v = 0; v < 4; ++v)
+        for (int v : runnableVariants())
             for (const Form& form : formsFor(w, h)) {
                 SCOPED_TRACE(testing::Message()
                              << kVariantNames[v] << " " << h << " rows, threads " << form.threads);
@@ -511,7 +521,7 @@ TEST(ReconstructResult, SignedZerosKeepTheirValue) {
                 marker.px[i] = vals[d(g)];
             }
             const Img<float> want = bruteForce(mask, marker, norm == vekNormInf);
-            for (int v = 0; v < 4; ++v)
+            for (int v : runnableVariants())
                 for (const Form& form : formsFor(w, h)) {
                     SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << w << "x" << h);
                     EXPECT_EQ(firstDiff(run(v, mask, marker, norm, form), want, false), "");
@@ -1071,7 +1081,7 @@ TEST(ReconstructNaN, LoopEnds) {
                 }
                 // A NaN at the start of the first row, where a running value begins.
                 marker.px[0] = kNaN;
-                for (int v = 0; v < 4; ++v)
+                for (int v : runnableVariants())
                     for (const Form& form : formsFor(w, h)) {
                         SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << w << "x" << h
                                                         << " threads " << form.threads);

@@ -55,7 +55,5 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_EXTREMA)
     VEK_INTERNAL void v##_ownps_MinEvery_16u_I(const Vek16u* pSrc, Vek16u* pSrcDst, uint32_t len);           \
     VEK_INTERNAL void v##_ownps_MaxEvery_32f_I(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len);           \
     VEK_INTERNAL void v##_ownps_MinEvery_32f_I(const Vek32f* pSrc, Vek32f* pSrcDst, uint32_t len);
-VEK_DECLARE_EXTREMA_KERNELS(m7)
-VEK_DECLARE_EXTREMA_KERNELS(u8)
-VEK_DECLARE_EXTREMA_KERNELS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_EXTREMA_KERNELS)
 #undef VEK_DECLARE_EXTREMA_KERNELS

@@ -48,7 +48,5 @@ VEK_DECLARE_CUBIC_POINTS(mx)
         VEK_CUBIC_ROW_PARAMS(const Vek16u* const*, Vek16u* const*), int planes);                             \
     VEK_INTERNAL void v##_ownpi_dInterVectorClip_C_32f_P(                                                    \
         VEK_CUBIC_ROW_PARAMS(const Vek32f* const*, Vek32f* const*), int planes);
-VEK_DECLARE_CUBIC_ROWS(m7)
-VEK_DECLARE_CUBIC_ROWS(u8)
-VEK_DECLARE_CUBIC_ROWS(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_CUBIC_ROWS)
 #undef VEK_DECLARE_CUBIC_ROWS

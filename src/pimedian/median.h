@@ -63,9 +63,7 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_MEDIAN)
     VEK_DECLARE_MEDIAN_SIMD(v, Vek8u, 8u)                                                                    \
     VEK_DECLARE_MEDIAN_SIMD(v, Vek16s, 16s)                                                                  \
     VEK_DECLARE_MEDIAN_SIMD(v, Vek16u, 16u)
-VEK_DECLARE_MEDIAN_SIMD_ALL(m7)
-VEK_DECLARE_MEDIAN_SIMD_ALL(u8)
-VEK_DECLARE_MEDIAN_SIMD_ALL(y8)
+VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_MEDIAN_SIMD_ALL)
 
 VEK_DECLARE_MEDIAN_KRN(u8, Vek16s, 16s)
 VEK_DECLARE_MEDIAN_KRN(u8, Vek16u, 16u)
