@@ -8,8 +8,10 @@ set(VEK_VARIANT_FLAGS_m7 -msse3)
 set(VEK_VARIANT_FLAGS_u8 -mssse3)
 set(VEK_VARIANT_FLAGS_y8 -msse4.1)
 # AVX2 brings AVX and SSE4.2 (both in the feature mask the choice reads) but no FMA; POPCNT is no bit
-# of the mask, so it stays off. Contraction and fast-math stay off as everywhere.
-set(VEK_VARIANT_FLAGS_a2 -mavx2 -mno-popcnt)
+# of the mask, so it stays off. Contraction and fast-math stay off as everywhere. The compiler's own
+# vectorisation stays at 128 bits: 256-bit code is written by hand where the lanes are the limit, and the
+# vzeroupper check holds it to a clean upper state on return.
+set(VEK_VARIANT_FLAGS_a2 -mavx2 -mno-popcnt -mprefer-vector-width=128)
 
 function(vek_object_library name)
   add_library(${name} OBJECT ${ARGN})
