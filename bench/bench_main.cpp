@@ -37,6 +37,7 @@ std::vector<int> slotsOf(const char* list) {
 // The console report with the variant in every name.
 class VariantReporter : public benchmark::ConsoleReporter {
   public:
+    VariantReporter() : ConsoleReporter(OO_Tabular) {}
     void setVariant(const char* code) { code_ = code; }
     void ReportRuns(const std::vector<Run>& reports) override {
         std::vector<Run> named = reports;
