@@ -2,11 +2,15 @@
 // the warp driver's statuses, nearest-neighbour warps and edge smoothing, each variant against plain
 // references.
 #include "common/guarded.h"
+#include "common/sparse.h"
 #include "common/variants.h"
 
 #include "geometry/warp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -698,6 +702,29 @@ TEST(RowSpans, ClippedPolygonVertices) {
     EXPECT_EQ(-5, ownpi_CheckQuad(flat));
 }
 
+// A convex octagon cut by the right line gains a vertex: 9 out of 8, in buffers of n + 4 vertices, both
+// by the edge clipper alone and through the polygon clipping (whose other three lines only copy).
+TEST(RowSpans, ClippersKeepEveryVertexOfAnOctagon) {
+    const VekPoint2d octagon[8] = {{4, 0}, {8, 0}, {12, 3}, {14, 7}, {12, 11}, {8, 12}, {4, 12}, {0, 6}};
+    const VekPoint2d want[9] = {{8, 0},  {12, 3}, {13, 5}, {13, 9}, {12, 11},
+                                {8, 12}, {4, 12}, {0, 6},  {4, 0}};
+    for (int polygon = 0; polygon < 2; ++polygon) {
+        VekPoint2d a[12], b[12];
+        std::copy(octagon, octagon + 8, a);
+        int n = 8;
+        if (polygon)
+            ownpi_ClipPolygon(a, b, &n, 0, 0, 13, 12);
+        else
+            ownpi_ClipRight(a, b, &n, 13, 14.0);
+        const VekPoint2d* got = polygon ? a : b;
+        ASSERT_EQ(9, n) << polygon;
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(want[i].x, got[i].x) << polygon << " vertex " << i;
+            EXPECT_EQ(want[i].y, got[i].y) << polygon << " vertex " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Nearest neighbour. The whole rotation against the exact inverse map in long double: a destination pixel
 // whose source point lies more than 1e-9 inside the cut source region takes the pixel nearest to it (either
@@ -1010,6 +1037,30 @@ TEST(Smoothing, WorkedExamples) {
     }
 }
 
+// The blend rounds: the crossing at 3.25 of the worked example, with values whose blend ends in a half
+// (and, for 16u, above the 8-bit range) and ones just below and above it.
+TEST(Smoothing, BlendsRoundToNearest) {
+    const VekPoint2d q[4] = {{3, 4}, {8, 4}, {8.5, 6}, {3.5, 6}};
+    const struct {
+        int outer, inner, want;
+    } cases8[] = {{102, 200, 176}, {101, 200, 175}, {103, 200, 176}, {0, 1, 1}, {2, 0, 1}},
+      cases16[] = {{1002, 2000, 1751}, {1001, 2000, 1750}, {65534, 65535, 65535}, {2, 0, 1}};
+    for (const auto& c : cases8) {
+        Vek8u img[10][12] = {};
+        img[5][3] = static_cast<Vek8u>(c.outer);
+        img[5][4] = static_cast<Vek8u>(c.inner);
+        ownpi_SmoothBorder(img, 12, 0, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(c.want, img[5][3]) << c.outer << " " << c.inner;
+    }
+    for (const auto& c : cases16) {
+        Vek16u img[10][12] = {};
+        img[5][3] = static_cast<Vek16u>(c.outer);
+        img[5][4] = static_cast<Vek16u>(c.inner);
+        ownpi_SmoothBorder(img, 24, 16, q, 0, 0, 11, 9, 1);
+        EXPECT_EQ(c.want, img[5][3]) << c.outer << " " << c.inner;
+    }
+}
+
 TEST(Smoothing, EdgesThatChangeNothing) {
     Vek8u img[12][12];
     for (int y = 0; y < 12; ++y)
@@ -1170,5 +1221,79 @@ TEST_P(SmoothedRotation, RandomRegionsKeepTheOutside) {
 }
 
 VEK_INSTANTIATE_VARIANTS(SmoothedRotation);
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows gigabytes apart. Each rotation, with source or destination rows more than 2^30 bytes apart and only
+// the rows' pages mapped, writes what it writes on compact rows (which the tests above hold against the
+// references): a row offset formed in 32 bits lands on an unmapped page. The cases run in a child process,
+// so that such a crash fails the test instead of the suite; stderr names the case that was running.
+
+struct FarCase {
+    const char* name;
+    int sw, sh, srcGap; // srcGap, dstGap: bytes added to the tight step (0: compact rows)
+    int dw, dh, dstGap;
+    double angle, xs, ys;
+};
+
+template <class T> bool farRotationAgrees(int v, const FarCase& k, int interpolation) {
+    std::fprintf(stderr, "%s %s interpolation %d element %d\n", kVariantNames[v], k.name, interpolation,
+                 static_cast<int>(sizeof(T)));
+    const int e = static_cast<int>(sizeof(T));
+    std::mt19937 g(static_cast<uint32_t>(k.sw * 31 + interpolation));
+    GuardedImage<T> src(k.sw, k.sh), dst(k.dw, k.dh);
+    SparseImage<T> farSrc(k.sw, k.sh, k.sw * e + k.srcGap), farDst(k.dw, k.dh, k.dw * e + k.dstGap);
+    src.fill([&](int, int) { return Elem<T>::value(g()); });
+    farSrc.fill([&](int x, int y) { return src.get(x, y); });
+    dst.fill([](int x, int y) { return x * 3 + y; });
+    farDst.fill([&](int x, int y) { return dst.get(x, y); });
+    const auto rot = Elem<T>::rot[v];
+    const SparseImage<T>* s = k.srcGap ? &farSrc : nullptr;
+    const SparseImage<T>* d = k.dstGap ? &farDst : nullptr;
+    const VekImageRect sr = rect(0, 0, k.sw, k.sh), dr = rect(0, 0, k.dw, k.dh);
+    const VekStatus want = rot(src.origin(), {k.sw, k.sh}, src.step(), sr, dst.origin(), dst.step(), dr,
+                               interpolation, k.angle, k.xs, k.ys);
+    const VekStatus got = rot(s ? s->origin() : src.origin(), {k.sw, k.sh}, s ? int(s->step()) : src.step(),
+                              sr, d ? d->origin() : farDst.origin(), d ? int(d->step()) : farDst.step(), dr,
+                              interpolation, k.angle, k.xs, k.ys);
+    if (got != want || want != vekStsNoErr) {
+        std::fprintf(stderr, "status %d, compact rows %d\n", got, want);
+        return false;
+    }
+    for (int y = 0; y < k.dh; ++y)
+        for (int x = 0; x < k.dw; ++x)
+            if (std::memcmp(dst.bytesAt(x, y), farDst.bytesAt(x, y), sizeof(T)) != 0) {
+                std::fprintf(stderr, "pixel (%d, %d) differs\n", x, y);
+                return false;
+            }
+    return true;
+}
+
+int allFarRotationsAgree(int v) {
+    // A 20 x 20 source turned by 30 degrees about its centre, which lands on the middle of the 16 x 4
+    // destination, so that every destination pixel is written.
+    const double r = 30 / 180.0 * 3.141592653589793, c = std::cos(r), s = std::sin(r);
+    const double xs = 7.5 - (c * 9.5 + s * 9.5), ys = 1.5 - (c * 9.5 - s * 9.5);
+    const int gap30 = (1 << 30) + 250;
+    const FarCase cases[] = {
+        {"source rows 2^30 + 256 bytes apart", 6, 6, gap30, 8, 6, 0, 0, 0.25, 0},
+        {"destination rows 1.1e9 bytes apart", 20, 20, 0, 16, 4, 1100000000 - 16, 30, xs, ys},
+        {"both", 6, 6, gap30, 8, 6, gap30, 7, 0.75, 0.5},
+    };
+    for (const FarCase& k : cases)
+        for (int m : {int{vekInterNearest}, int{vekInterLinear}, int{vekInterCubic}})
+            if (!farRotationAgrees<Vek8u>(v, k, m) || !farRotationAgrees<Vek16u>(v, k, m) ||
+                !farRotationAgrees<Vek32f>(v, k, m))
+                return 1;
+    return 0;
+}
+
+class FarRows : public VariantTest {};
+
+TEST_P(FarRows, RotationsMatchCompactRows) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(allFarRotationsAgree(variant())), ::testing::ExitedWithCode(0), "");
+}
+
+VEK_INSTANTIATE_VARIANTS(FarRows);
 
 } // namespace

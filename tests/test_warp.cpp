@@ -1,6 +1,7 @@
 // Linear and cubic warp kernels and the cubic interpolation routines, in every build and layout, against
 // the plain references of common/warp_ref.h; the worked examples of their arithmetic.
 #include "common/guarded.h"
+#include "common/sparse.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
 
@@ -9,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -43,21 +46,22 @@ template <class T> constexpr int typeIndex() {
 }
 
 // An image of a layout: one guarded image per plane (one for interleaved layouts), elements read and
-// written through memcpy so that odd steps are allowed.
-template <class T> struct LayImage {
+// written through memcpy so that odd steps are allowed. With I = SparseImage<T> the rows lie `pad` bytes
+// further apart and only their pixels are mapped.
+template <class T, class I = GuardedImage<T>> struct LayImage {
     Lay lay;
     int w, h;
-    std::vector<std::unique_ptr<GuardedImage<T>>> planes;
+    std::vector<std::unique_ptr<I>> planes;
     std::vector<T*> ptrs;
     LayImage(Lay l, int width, int height, int pad) : lay(l), w(width), h(height) {
         const int n = l.planes ? l.planes : 1;
         const int rowBytes = width * l.stride * static_cast<int>(sizeof(T));
         for (int k = 0; k < n; ++k) {
-            planes.emplace_back(new GuardedImage<T>(width * l.stride, height, rowBytes + pad));
+            planes.emplace_back(new I(width * l.stride, height, rowBytes + pad));
             ptrs.push_back(planes.back()->origin());
         }
     }
-    int step() const { return planes[0]->step(); }
+    int step() const { return static_cast<int>(planes[0]->step()); }
     char* addr(int c, int x, int y) const {
         const int p = lay.planes ? c : 0;
         const int e = lay.planes ? x : x * lay.stride + c;
@@ -89,8 +93,9 @@ template <class T> struct LayImage {
         return lay.planes ? static_cast<void*>(rows.data()) : static_cast<void*>(rows[0]);
     }
     bool intact() const {
-        for (auto& p : planes)
-            if (!p->canaryIntact()) return false;
+        if constexpr (std::is_same_v<I, GuardedImage<T>>)
+            for (auto& p : planes)
+                if (!p->canaryIntact()) return false;
         return true;
     }
 };
@@ -255,6 +260,77 @@ TEST_P(WarpKernels, CubicAgreesWithReference) {
         checkKernel<uint8_t>(variant(), 1, layout, wide, 150, 24, 170, 45, 3, layout, true);
         checkKernel<float>(variant(), 1, layout, wide, 150, 24, 170, 45, 4, layout);
     }
+}
+
+// Small turns of a wide span: the rows of an 8-row band start up to several 64-column tiles apart, so a
+// tile holds no pixel of some rows, which the tiled walk of the SIMD cubic kernels must skip.
+TEST_P(WarpKernels, CubicBandsWhoseRowsStartTilesApart) {
+    for (double degrees : {3.0, 5.0}) {
+        const Map m = rotation(degrees == 3 ? "rot3" : "rot5", degrees, 1.0, 0, 0, 150, 24, 170, 45);
+        for (int layout = 0; layout < 6; ++layout)
+            checkKernel<uint8_t>(variant(), 1, layout, m, 150, 24, 170, 45, 1, layout);
+        checkKernel<uint16_t>(variant(), 1, 0, m, 150, 24, 170, 45, 2, 7);
+        checkKernel<float>(variant(), 1, 0, m, 150, 24, 170, 45, 0, 8);
+    }
+}
+
+// Rows gigabytes apart. Every kernel of every layout (nearest, linear, cubic), with source and destination
+// rows 2^30 + 256 bytes apart and only the rows' pages mapped, writes what it writes on compact rows (which
+// the tests above hold against the references): a row offset formed in 32 bits lands on an unmapped page.
+// The cases run in a child process, so that such a crash fails the test instead of the suite; stderr
+// names the kernel that was running.
+constexpr int kFarPad = (1 << 30) + 256;
+const std::array<const VekWarpKernel (*)[vekWarpSlots], kVariants> kTables = {
+    &mx_ownpi_WarpAffineFunc, &m7_ownpi_WarpAffineFunc, &u8_ownpi_WarpAffineFunc, &y8_ownpi_WarpAffineFunc,
+    &a2_ownpi_WarpAffineFunc};
+
+template <class T> bool farRowsAgree(int v, int mode, int layout, const Map& m) {
+    const int sw = 6, sh = 6, dw = 8, dh = 6;
+    const Lay lay = kLayouts[layout];
+    const int typeCode = sizeof(T) == 1 ? 0 : (sizeof(T) == 2 ? 16 : 8);
+    const VekWarpKernel kernel = (*kTables[v])[vekWarpSlot(typeCode + layout, mode)];
+    std::fprintf(stderr, "%s mode %d type %d %s %s\n", kVariantNames[v], mode, typeCode, lay.name, m.name);
+    std::mt19937 rng(static_cast<uint32_t>(mode * 100 + layout));
+    LayImage<T> src(lay, sw, sh, 0), dst(lay, dw, dh, 0);
+    LayImage<T, SparseImage<T>> farSrc(lay, sw, sh, kFarPad), farDst(lay, dw, dh, kFarPad);
+    src.fill([&](int, int, int) { return sample<T>(rng); });
+    farSrc.fill([&](int c, int x, int y) { return src.get(c, x, y); });
+    dst.fill([](int c, int x, int y) { return static_cast<T>((c * 7 + x * 3 + y * 5) % 97); });
+    farDst.fill([&](int c, int x, int y) { return dst.get(c, x, y); });
+    const Spans sp = spansFor(m.a, dw, dh, sw - 1, sh - 1);
+    std::vector<float> rowBuf(2 * dw), farRowBuf(2 * dw);
+    const bool buf = v > 0 && mode == vekInterCubic;
+    std::vector<T*> rows, farRows;
+    kernel(src.arg(), dst.rowArg(sp.yStart, rows), src.step(), dst.step(), sp.yStart, sp.yEnd, sp.v.data(),
+           m.a, sw - 1, sh - 1, buf ? rowBuf.data() : nullptr);
+    kernel(farSrc.arg(), farDst.rowArg(sp.yStart, farRows), farSrc.step(), farDst.step(), sp.yStart, sp.yEnd,
+           sp.v.data(), m.a, sw - 1, sh - 1, buf ? farRowBuf.data() : nullptr);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            for (int c = 0; c < (lay.planes ? lay.planes : lay.stride); ++c)
+                if (!same(dst.get(c, x, y), farDst.get(c, x, y))) {
+                    std::fprintf(stderr, "pixel (%d, %d) channel %d differs\n", x, y, c);
+                    return false;
+                }
+    return true;
+}
+
+int allFarRowsAgree(int v) {
+    // The shift alone (every span of four or more points fills whole blocks of the SIMD cubic rows), and a
+    // turn that moves each row's points across source rows.
+    const Map maps[] = {{"shift", {1, 0, -0.25, 0, 1, 0}}, rotation("rot7", 7, 1.0, 0.25, 0, 6, 6, 8, 6)};
+    for (int mode : {int{vekInterNearest}, int{vekInterLinear}, int{vekInterCubic}})
+        for (int layout = 0; layout < 6; ++layout)
+            for (const Map& m : maps)
+                if (!farRowsAgree<uint8_t>(v, mode, layout, m) ||
+                    !farRowsAgree<uint16_t>(v, mode, layout, m) || !farRowsAgree<float>(v, mode, layout, m))
+                    return 1;
+    return 0;
+}
+
+TEST_P(WarpKernels, RowsGigabytesApart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(allFarRowsAgree(variant())), ::testing::ExitedWithCode(0), "");
 }
 
 // Integral shifts put every source point on a pixel centre: linear and cubic copy 8u and 16u exactly, the

@@ -2,12 +2,14 @@
 // quadrangles, in every build: the worked cases, the fall-backs, the failed row buffer, and agreement
 // with the rotation's warp driver on equivalent transforms.
 #include "common/guarded.h"
+#include "common/sparse.h"
 #include "common/threads.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
 
 #include "geometry/warp_drivers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -260,6 +262,58 @@ TEST_P(WarpDrivers, QuadPolygonPathCutToTheDestinationRegion) {
     }
 }
 
+// Polygon path with more than 8 vertices: a diamond about the middle of the cut source region [7, 10] x
+// [11, 12] cuts all four of its corners (an octagon), and the turned and scaled image of that octagon is
+// cut on all four sides by the destination region (up to 12 vertices). Against the plain rule: a pixel of
+// the destination region whose source point lies inside the diamond and the cut source region takes the
+// nearest source pixel; one outside keeps its value (points within 1e-9 of an edge or a half are skipped).
+TEST_P(WarpDrivers, QuadPolygonPathKeepsEveryVertex) {
+    const VekImageSize ss = {11, 13};
+    const VekImageRect sr = {7, 11, 8, 5}, dr = {9, 10, 17, 8};
+    const double cx = 8.5, cy = 11.5, r = 1.8, mx = 17, my = 13.5;
+    const VekPoint2d sq[4] = {{cx, cy - r}, {cx + r, cy}, {cx, cy + r}, {cx - r, cy}};
+    const struct { double degrees, scale; } maps[] = {{12, 5}, {18, 4}, {36, 3}, {165, 5}};
+    for (const auto& m : maps) {
+        const double t = m.degrees * M_PI / 180, c = std::cos(t) * m.scale, s = std::sin(t) * m.scale;
+        VekPoint2d dq[4];
+        for (int i = 0; i < 4; ++i)
+            dq[i] = {c * (sq[i].x - cx) - s * (sq[i].y - cy) + mx,
+                     s * (sq[i].x - cx) + c * (sq[i].y - cy) + my};
+        Image<Vek16u> src(ss.width, ss.height), dst(30, 20);
+        std::mt19937 rng(static_cast<uint32_t>(m.degrees));
+        src.g.fill([&](int, int) { return static_cast<Vek16u>(1000 + rng() % 60000); });
+        fillConst<Vek16u>(dst, 7);
+        ASSERT_EQ(vekStsNoErr, kQuad[variant()](src.origin(), ss, src.step(), sr, sq, dst.origin(),
+                                                dst.step(), dr, dq, 16, vekInterNearest))
+            << m.degrees;
+        int written = 0;
+        for (int Y = 0; Y < 20; ++Y)
+            for (int X = 0; X < 30; ++X) {
+                const double u = X - mx, w = Y - my, k = m.scale * m.scale;
+                const double x = cx + (c * u + s * w) / k, y = cy + (c * w - s * u) / k;
+                // Distances inside the cut source region, the diamond and the destination region.
+                const double in = std::min({x - 7, 10 - x, y - 11, 12 - y,
+                                            (r - std::fabs(x - cx) - std::fabs(y - cy)) / std::sqrt(2.0)});
+                const bool inDst = X >= dr.x && X < dr.x + dr.width && Y >= dr.y && Y < dr.y + dr.height;
+                const Vek16u got = dst.get(X, Y);
+                if (!inDst || in < -1e-9) {
+                    ASSERT_EQ(7, got) << m.degrees << " at " << X << "," << Y;
+                    continue;
+                }
+                if (in <= 1e-9) continue;
+                const double hx = x + 0.5 - std::floor(x + 0.5), hy = y + 0.5 - std::floor(y + 0.5);
+                if (std::min(hx, 1 - hx) < 1e-9 || std::min(hy, 1 - hy) < 1e-9) continue;
+                ASSERT_EQ(
+                    src.get(static_cast<int>(std::floor(x + 0.5)), static_cast<int>(std::floor(y + 0.5))),
+                    got)
+                    << m.degrees << " at " << X << "," << Y << " source " << x << "," << y;
+                ++written;
+            }
+        EXPECT_GT(written, 20) << m.degrees;
+        EXPECT_TRUE(dst.g.canaryIntact());
+    }
+}
+
 // Statuses before the warp: the region test comes after the fourth-vertex test and replaces its warning;
 // coordinates that are not finite are refused like a bad quadrangle, before anything is written.
 TEST_P(WarpDrivers, QuadStatusesThatWriteNothing) {
@@ -363,29 +417,32 @@ VekStatus rotate(const Vek32f* s, VekImageSize ss, int sst, VekImageRect sr, Vek
 
 // The exported rotations with linear and cubic interpolation: the pixels the nearest rotation writes are
 // written, with the value of the build's interpolation at the source point that the driver's inverse map
-// (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value.
-template <class T> void rotationMatchesReference(int v, double angle, double dxs, double dys) {
+// (built from the quadrangle) and the kernels' stepping give; every other pixel keeps its value. The
+// rotation turns the source region `sr` (inside the image) about its centre onto the destination's centre
+// moved by (dxs, dys).
+template <class T, class Src>
+void rotationMatchesReference(int v, Src& src, VekImageSize ss, VekImageRect sr, int dw, int dh, double angle,
+                              double dxs, double dys) {
     ScopedVariant sv(v);
-    // Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
-    const int sw = 120, sh = 31, dw = 150, dh = 131;
-    Image<T> src(sw, sh);
-    fillRandom(src, static_cast<uint32_t>(angle));
+    const int sw = sr.width, sh = sr.height, x0 = sr.x, y0 = sr.y;
+    const int srcStep = static_cast<int>(src.step());
     const double r = (angle / 180.0) * 3.141592653589793, sn = std::sin(r), cs = std::cos(r);
-    const double scx = (sw - 1) / 2.0, scy = (sh - 1) / 2.0, dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
+    const double scx = x0 + (sw - 1) / 2.0, scy = y0 + (sh - 1) / 2.0, dcx = (dw - 1) / 2.0,
+                 dcy = (dh - 1) / 2.0;
     const double xs = dcx + dxs - (cs * scx + sn * scy), ys = dcy + dys - (-sn * scx + cs * scy);
     const double c[6] = {cs, sn, xs, 0 - sn, cs, ys};
-    const VekImageRect sr = {0, 0, sw, sh}, dr = {0, 0, dw, dh};
+    const VekImageRect dr = {0, 0, dw, dh};
     // Which pixels a warp writes: the nearest rotation over two different fills.
     Image<T> n1(dw, dh), n2(dw, dh);
     fillConst<T>(n1, T(1));
     fillConst<T>(n2, T(2));
-    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n1.origin(), n1.step(), dr,
-                                  vekInterNearest, angle, xs, ys));
-    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, n2.origin(), n2.step(), dr,
-                                  vekInterNearest, angle, xs, ys));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), ss, srcStep, sr, n1.origin(), n1.step(), dr, vekInterNearest,
+                                  angle, xs, ys));
+    ASSERT_EQ(vekStsNoErr, rotate(src.origin(), ss, srcStep, sr, n2.origin(), n2.step(), dr, vekInterNearest,
+                                  angle, xs, ys));
     // The driver's quadrangle and inverse map; the quadrangle lies inside the destination, so unclipped.
     VekPoint2d q[4];
-    const int cx[4] = {0, sw - 1, sw - 1, 0}, cy[4] = {0, 0, sh - 1, sh - 1};
+    const int cx[4] = {x0, x0 + sw - 1, x0 + sw - 1, x0}, cy[4] = {y0, y0, y0 + sh - 1, y0 + sh - 1};
     double minY = 1e300;
     for (int i = 0; i < 4; ++i) {
         q[i] = {(c[0] * cx[i] + c[1] * cy[i]) + c[2], (c[3] * cx[i] + c[4] * cy[i]) + c[5]};
@@ -395,13 +452,13 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     const double dx1 = q[1].x - q[0].x, dy1 = q[1].y - q[0].y, dx2 = q[2].x - q[1].x, dy2 = q[2].y - q[1].y;
     const double rr = 1.0 / (dx1 * dy2 - dx2 * dy1), sws = (sw - 1) * rr, shs = (sh - 1) * rr;
     double a[6];
-    a[0] = dy2 * sws, a[1] = (0 - dx2) * sws, a[2] = (0 - a[0] * q[0].x) - a[1] * q[0].y;
-    a[3] = (0 - dy1) * shs, a[4] = dx1 * shs, a[5] = (0 - a[3] * q[0].x) - a[4] * q[0].y;
+    a[0] = dy2 * sws, a[1] = (0 - dx2) * sws, a[2] = (x0 - a[0] * q[0].x) - a[1] * q[0].y;
+    a[3] = (0 - dy1) * shs, a[4] = dx1 * shs, a[5] = (y0 - a[3] * q[0].x) - a[4] * q[0].y;
     for (int mode : {vekInterLinear, vekInterCubic}) {
         Image<T> dst(dw, dh);
         fillConst<T>(dst, T(1));
-        ASSERT_EQ(vekStsNoErr, rotate(src.origin(), {sw, sh}, src.step(), sr, dst.origin(), dst.step(), dr,
-                                      mode, angle, xs, ys));
+        ASSERT_EQ(vekStsNoErr,
+                  rotate(src.origin(), ss, srcStep, sr, dst.origin(), dst.step(), dr, mode, angle, xs, ys));
         EXPECT_TRUE(dst.g.canaryIntact());
         const int yStart = static_cast<int>(std::ceil(minY));
         double bx = a[1] * yStart + a[2], by = a[4] * yStart + a[5];
@@ -421,13 +478,12 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
                     sx += a[0], sy += a[3];
                 auto p = [&](int i, int j) { return src.get(i, j); };
                 T want;
+                const int mx = ss.width - 1, my = ss.height - 1;
                 if (mode == vekInterLinear)
-                    want = v == 0 ? linearMx<T>(p, sx, sy, sw - 1, sh - 1)
-                                  : linearSimd<T>(p, sx, sy, sw - 1, sh - 1, true);
+                    want = v == 0 ? linearMx<T>(p, sx, sy, mx, my) : linearSimd<T>(p, sx, sy, mx, my, true);
                 else
-                    want = v == 0 ? cubicMx<T>(p, sx, sy, sw - 1, sh - 1, false)
-                                  : cubicSimd<T>(p, static_cast<float>(sx), static_cast<float>(sy), sw - 1,
-                                                 sh - 1);
+                    want = v == 0 ? cubicMx<T>(p, sx, sy, mx, my, false)
+                                  : cubicSimd<T>(p, static_cast<float>(sx), static_cast<float>(sy), mx, my);
                 const T got = dst.get(x, y);
                 ASSERT_EQ(0, std::memcmp(&got, &want, sizeof(T)))
                     << kVariantNames[v] << " mode " << mode << " angle " << angle << " at " << x << "," << y
@@ -440,11 +496,45 @@ template <class T> void rotationMatchesReference(int v, double angle, double dxs
     }
 }
 
+// Spans wider than the cubic kernels' tiles of 64 columns, bands of 8 rows cut anywhere.
+template <class T> void rotationOfWholeImage(int v, double angle, double dxs, double dys) {
+    Image<T> src(120, 31);
+    fillRandom(src, static_cast<uint32_t>(angle));
+    rotationMatchesReference<T>(v, src, {120, 31}, {0, 0, 120, 31}, 150, 131, angle, dxs, dys);
+}
+
 TEST_P(WarpDrivers, RotationLinearAndCubic) {
     for (double angle : {30.0, 123.4, 301.0}) {
-        rotationMatchesReference<Vek8u>(variant(), angle, 0.25, -0.375);
-        rotationMatchesReference<Vek16u>(variant(), angle, 0.0, 0.125);
-        rotationMatchesReference<Vek32f>(variant(), angle, -0.3, 0.2);
+        rotationOfWholeImage<Vek8u>(variant(), angle, 0.25, -0.375);
+        rotationOfWholeImage<Vek16u>(variant(), angle, 0.0, 0.125);
+        rotationOfWholeImage<Vek32f>(variant(), angle, -0.3, 0.2);
+    }
+}
+
+// A region a million columns right of the image's origin (only its columns mapped): the inverse map's
+// offsets subtract from x0 and y0 in the driver's grouping, which decides the last bits of the 32f
+// results. A third of the pixels are zero, so that small fractions show in the last bits.
+template <class T> void rotationOfFarRegion(int v, double angle, double dxs, double dys) {
+    const VekImageSize ss = {1000045, 50};
+    SparseImage<T> src(ss.width, ss.height, int64_t{ss.width} * sizeof(T), 999990);
+    src.fill([](int x, int y) {
+        uint32_t h =
+            static_cast<uint32_t>(x) * 0x9E3779B1u ^ (static_cast<uint32_t>(y) + 0x7F4A7C15u) * 0x85EBCA77u;
+        h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+        h ^= h >> 12;
+        if (h % 3 == 0) return T(0);
+        if (std::is_same_v<T, Vek32f>)
+            return static_cast<T>((static_cast<int>((h >> 8) % 2000000) - 1000000) / 64.0);
+        return static_cast<T>((h >> 8) % 251);
+    });
+    rotationMatchesReference<T>(v, src, ss, {1000000, 3, 40, 40}, 90, 90, angle, dxs, dys);
+}
+
+TEST_P(WarpDrivers, RotationOfAFarRegion) {
+    for (const auto& [angle, dxs, dys] : {std::tuple{0.346, -0.0879, -0.4887}, {17.0, -0.3379, -0.4887}}) {
+        rotationOfFarRegion<Vek32f>(variant(), angle, dxs, dys);
+        rotationOfFarRegion<Vek16u>(variant(), angle, dxs, dys);
+        rotationOfFarRegion<Vek8u>(variant(), angle, dxs, dys);
     }
 }
 

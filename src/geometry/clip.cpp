@@ -26,9 +26,9 @@ Box boundingBox(const VekPoint2d* v, int n) {
 }
 
 // One Sutherland-Hodgman step against the line coordinate Axis = line; Upper keeps values above it.
-// The source is closed by writing its first vertex after its last. The output never exceeds the buffer:
-// a convex input gains at most one vertex per line, and the cap only guards inputs made non-convex by
-// rounding.
+// The source is closed by writing its first vertex after its last. A convex input gains at most one
+// vertex per line; the cap, at the room of the library's buffers, is reached by no convex input of up to
+// 8 vertices and only keeps an input made non-convex by rounding inside them.
 template <bool AxisY, bool KeepAbove>
 void clipLine(VekPoint2d* src, VekPoint2d* dst, int* pCount, double line, double extreme) {
     const int n = *pCount;

@@ -2,6 +2,7 @@
 // for 8u, single-precision weight polynomials for 16u and 32f.
 #include "core/variant.h"
 
+#include "core/rows.h"
 #include "geometry/interp.h"
 #include "geometry/warp_walk.h"
 
@@ -82,7 +83,7 @@ inline void polyWeights(float v, int c, float w[4]) {
 // One 8u channel: rows blended with the column weights and shifted by 8, then the rows with the row
 // weights; (V + 2^19) >> 20 rounds halves up. The sums are exact: each row sum lies within 16 bits after
 // the shift and V within 31 bits.
-inline Vek8u cubic8u(const char* p, int step, ptrdiff_t px, const int cw[4], const int rw[4]) {
+inline Vek8u cubic8u(const char* p, ptrdiff_t step, ptrdiff_t px, const int cw[4], const int rw[4]) {
     int v = 0;
     for (int r = 0; r < 4; ++r, p += step) {
         const int s = static_cast<Vek8u>(p[0]) * cw[0] + static_cast<Vek8u>(p[px]) * cw[1] +
@@ -94,7 +95,7 @@ inline Vek8u cubic8u(const char* p, int step, ptrdiff_t px, const int cw[4], con
 }
 
 template <class T>
-inline float cubicFloat(const char* p, int step, ptrdiff_t px, const float cw[4], const float rw[4]) {
+inline float cubicFloat(const char* p, ptrdiff_t step, ptrdiff_t px, const float cw[4], const float rw[4]) {
     float h[4];
     for (int r = 0; r < 4; ++r, p += step) {
         const float p0 = static_cast<float>(load<T>(p)), p1 = static_cast<float>(load<T>(p + px));
@@ -140,7 +141,7 @@ inline __m128i rowBytes4(const char* p) {
 }
 
 // The four window row sums of a point, shifted by 8.
-inline __m128i rowSums8u(const char* p, int step, __m128i cw) {
+inline __m128i rowSums8u(const char* p, ptrdiff_t step, __m128i cw) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i r01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(rowBytes4(p), rowBytes4(p + step)), zero);
     const __m128i r23 =
@@ -153,7 +154,7 @@ inline __m128i rowSums8u(const char* p, int step, __m128i cw) {
     return _mm_srai_epi32(s, 8);
 }
 
-inline Vek8u cubic8uC1(const char* p, int step, __m128i cw, __m128i rw) {
+inline Vek8u cubic8uC1(const char* p, ptrdiff_t step, __m128i cw, __m128i rw) {
     const __m128i h = rowSums8u(p, step, cw);
     const __m128i v2 = _mm_madd_epi16(_mm_packs_epi32(h, h), rw);
     int v = _mm_cvtsi128_si32(_mm_add_epi32(v2, _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1))));
@@ -183,7 +184,7 @@ inline __m128 rowFloats(const char* p, Vek16u*) {
 }
 
 // Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
-template <class T> inline float cubicFloatC1(const char* p, int step, __m128 cw, __m128 rw) {
+template <class T> inline float cubicFloatC1(const char* p, ptrdiff_t step, __m128 cw, __m128 rw) {
     __m128 m0 = _mm_mul_ps(rowFloats(p, static_cast<T*>(nullptr)), cw);
     __m128 m1 = _mm_mul_ps(rowFloats(p + step, static_cast<T*>(nullptr)), cw);
     __m128 m2 = _mm_mul_ps(rowFloats(p + 2 * step, static_cast<T*>(nullptr)), cw);
@@ -237,7 +238,7 @@ inline void storeResults4(char* d, __m128 v, Vek16u*) {
 // vertical one in the scalar form's order: no weight transpose and no horizontal sum. All sixteen window
 // rows are loaded before any is needed, which hides much of their latency.
 template <class T>
-inline void cubicFloatC1x4(const char* src, int step, char* d, __m128 x, __m128 y, __m128i lastX,
+inline void cubicFloatC1x4(const char* src, ptrdiff_t step, char* d, __m128 x, __m128 y, __m128i lastX,
                            __m128i lastY) {
     const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
     __m128 cw[4], rw[4];
@@ -248,10 +249,10 @@ inline void cubicFloatC1x4(const char* src, int step, char* d, __m128 x, __m128 
     _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
     const char* w[4];
     for (int p = 0; p < 4; ++p)
-        w[p] = src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
+        w[p] = rowAt(src, step, iy[p]) + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
     __m128 h[4];
     for (int r = 0; r < 4; ++r) {
-        const ptrdiff_t o = static_cast<ptrdiff_t>(r) * step;
+        const ptrdiff_t o = r * step;
         __m128 c0 = rowFloats(w[0] + o, static_cast<T*>(nullptr));
         __m128 c1 = rowFloats(w[1] + o, static_cast<T*>(nullptr));
         __m128 c2 = rowFloats(w[2] + o, static_cast<T*>(nullptr));
@@ -283,7 +284,7 @@ inline __m128 rowPass8u(__m128i hp, __m128i hq, __m128i rp, __m128i rq) {
 
 // Four one-channel 8u points inside the bounds, written to d and the three bytes after it: the sums of
 // cubic8uC1, the second pass two points per pmaddwd; the saturating packs clamp as cubic8u does.
-inline void cubic8uC1x4(const char* src, int step, char* d, __m128 x, __m128 y, __m128i lastX,
+inline void cubic8uC1x4(const char* src, ptrdiff_t step, char* d, __m128 x, __m128 y, __m128i lastX,
                         __m128i lastY) {
     const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
     __m128i mx, my;
@@ -297,7 +298,7 @@ inline void cubic8uC1x4(const char* src, int step, char* d, __m128 x, __m128 y, 
     _mm_store_si128(reinterpret_cast<__m128i*>(by), my);
     __m128i h[4], rw[4];
     for (int p = 0; p < 4; ++p) {
-        const char* w = src + static_cast<ptrdiff_t>(iy[p]) * step + ix[p];
+        const char* w = rowAt(src, step, iy[p]) + ix[p];
         h[p] = rowSums8u(w, step, tabEntries(ax[p], bx[p]));
         rw[p] = tabEntries(ay[p], by[p]);
     }
@@ -316,6 +317,8 @@ inline void cubic8uC1x4(const char* src, int step, char* d, __m128 x, __m128 y, 
 template <class T, int N, ptrdiff_t Px>
 void cubicRow(const char* const* src, int srcStep, char* const* dst, const float* pX, const float* pY,
               int len, int xLow, int yLow, int xHigh, int yHigh, int srcMaxX, int srcMaxY) {
+    // Widened once: every window offset below (up to 3 rows past the window start) is formed in 64 bits.
+    const ptrdiff_t step = srcStep;
     const float xl = static_cast<float>(xLow), yl = static_cast<float>(yLow);
     const float xh = static_cast<float>(xHigh), yh = static_cast<float>(yHigh);
     const auto point = [&](int i) {
@@ -323,27 +326,27 @@ void cubicRow(const char* const* src, int srcStep, char* const* dst, const float
         if (x < xl || y < yl || x > xh || y > yh) return;
         const int cx = windowStart(truncToInt(x), srcMaxX);
         const int cy = windowStart(truncToInt(y), srcMaxY);
-        const ptrdiff_t off = static_cast<ptrdiff_t>(cy) * srcStep + cx * Px;
+        const ptrdiff_t off = cy * step + cx * Px;
         const ptrdiff_t at = i * Px;
         if constexpr (sizeof(T) == 1 && N == 1 && Px == 1) {
-            dst[0][at] = static_cast<char>(
-                cubic8uC1(src[0] + off, srcStep, tabWeightsVec(x, cx), tabWeightsVec(y, cy)));
+            dst[0][at] =
+                static_cast<char>(cubic8uC1(src[0] + off, step, tabWeightsVec(x, cx), tabWeightsVec(y, cy)));
         } else if constexpr (sizeof(T) == 1) {
             int cw[4], rw[4];
             tabWeights(x, cx, cw);
             tabWeights(y, cy, rw);
             for (int c = 0; c < N; ++c)
-                dst[c][at] = static_cast<char>(cubic8u(src[c] + off, srcStep, Px, cw, rw));
+                dst[c][at] = static_cast<char>(cubic8u(src[c] + off, step, Px, cw, rw));
         } else if constexpr (N == 1 && Px == sizeof(T)) {
             storeResult(dst[0] + at,
-                        cubicFloatC1<T>(src[0] + off, srcStep, polyWeightsVec(x, cx), polyWeightsVec(y, cy)),
+                        cubicFloatC1<T>(src[0] + off, step, polyWeightsVec(x, cx), polyWeightsVec(y, cy)),
                         static_cast<T*>(nullptr));
         } else {
             float cw[4], rw[4];
             polyWeights(x, cx, cw);
             polyWeights(y, cy, rw);
             for (int c = 0; c < N; ++c)
-                storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, srcStep, Px, cw, rw),
+                storeResult(dst[c] + at, cubicFloat<T>(src[c] + off, step, Px, cw, rw),
                             static_cast<T*>(nullptr));
         }
     };
@@ -359,9 +362,9 @@ void cubicRow(const char* const* src, int srcStep, char* const* dst, const float
                                          _mm_or_ps(_mm_cmpgt_ps(x, vxh), _mm_cmpgt_ps(y, vyh)));
             if (_mm_movemask_ps(out) == 0) {
                 if constexpr (sizeof(T) == 1)
-                    cubic8uC1x4(src[0], srcStep, dst[0] + i, x, y, lastX, lastY);
+                    cubic8uC1x4(src[0], step, dst[0] + i, x, y, lastX, lastY);
                 else
-                    cubicFloatC1x4<T>(src[0], srcStep, dst[0] + i * Px, x, y, lastX, lastY);
+                    cubicFloatC1x4<T>(src[0], step, dst[0] + i * Px, x, y, lastX, lastY);
             } else {
                 for (int k = i; k < i + 4; ++k)
                     point(k);

@@ -26,9 +26,10 @@ struct VekPoint2d {
     double x, y;
 };
 
-// Room for the clipped polygon of a quadrangle: every clipper adds at most one vertex and writes one past
-// its source's count, so 4 + 4 + 1.
-enum : int { vekPolyCapacity = 9 };
+// Room for a polygon clipped to a rectangle: a convex input of n vertices needs n + 4 in both buffers
+// (every clipper adds at most one vertex and writes one past its source's count). A quadrangle needs 8;
+// the quadrangle warp clips its cut source quadrangle again, at most 8 vertices needing 12; one spare.
+enum : int { vekPolyCapacity = 13 };
 
 // Row spans: for destination row yStart + k, spans[2k] is the first and spans[2k + 1] the last column to
 // write (inclusive, from the destination origin); first > last is a row without pixels.

@@ -31,9 +31,6 @@ inline int lastOf(int first, int extent) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// Room for a quadrangle clipped twice: each clipping of n vertices needs n + 4 in both buffers.
-constexpr int kPolyRoom = 13;
-
 } // namespace
 VEK_NS_END
 
@@ -91,7 +88,7 @@ VekStatus VEK_V(ownpi_WarpAffineQ)(const void* pSrc, VekImageSize srcSize, int s
 
     // The part of the source quadrangle inside the source region, mapped forward and cut to the
     // destination region; it keeps the destination quadrangle's turning sense.
-    VekPoint2d a[kPolyRoom], b[kPolyRoom];
+    VekPoint2d a[vekPolyCapacity], b[vekPolyCapacity];
     for (int i = 0; i < 4; ++i)
         a[i] = srcQuad[i];
     int n = 4;
