@@ -1,6 +1,6 @@
-// The benchmark binary's main: Google Benchmark's, or with VEK_BENCH_VARIANTS (say "y8,a2") every
-// benchmark once per named variant in one process, the variant appended to each name ("…/v:a2").
-// VEK_BENCH_PASSES repeats the round of variants, so that variants alternate on a busy machine.
+// The benchmark binary's main: Google Benchmark's, or with VEK_BENCH_VARIANTS (say "y8,a2") every selected
+// benchmark once per named variant in one process, the variants in turn benchmark by benchmark, the variant
+// appended to each name ("…/v:a2"). VEK_BENCH_PASSES repeats the whole round.
 #include <benchmark/benchmark.h>
 
 #include "core/core.h"
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,12 +51,48 @@ class VariantReporter : public benchmark::ConsoleReporter {
     const char* code_ = "";
 };
 
+// The names of the benchmarks the command line selects, from a listing run of this binary.
+std::vector<std::string> selectedNames(int argc, char** argv) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = '\0';
+    // The listing run must not list in turn.
+    std::string cmd = std::string("VEK_BENCH_VARIANTS= '") + self + "' --benchmark_list_tests=true";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) cmd += std::string(" '") + argv[i] + "'";
+    std::vector<std::string> names;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string n(line);
+        while (!n.empty() && (n.back() == '\n' || n.back() == '\r'))
+            n.pop_back();
+        if (!n.empty()) names.push_back(n);
+    }
+    pclose(f);
+    return names;
+}
+
+// A filter that selects exactly `name`.
+std::string exactly(const std::string& name) {
+    std::string out = "^";
+    for (char c : name) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+        out += c;
+    }
+    return out + "$";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* list = std::getenv("VEK_BENCH_VARIANTS");
+    std::vector<std::string> names;
+    if (list && *list) names = selectedNames(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const char* list = std::getenv("VEK_BENCH_VARIANTS");
     if (!list || !*list) {
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
@@ -72,12 +109,14 @@ int main(int argc, char** argv) {
     const int passes = passesEnv && std::atoi(passesEnv) > 0 ? std::atoi(passesEnv) : 1;
     VariantReporter reporter;
     const int loaded = vekJumpIndexForMergedLibs;
+    // Benchmark by benchmark, the variants one after the other, so that they meet the same load.
     for (int p = 0; p < passes; ++p)
-        for (int slot : slots) {
-            vekJumpIndexForMergedLibs = slot;
-            reporter.setVariant(kCodes[slot]);
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-        }
+        for (const std::string& name : names)
+            for (int slot : slots) {
+                vekJumpIndexForMergedLibs = slot;
+                reporter.setVariant(kCodes[slot]);
+                benchmark::RunSpecifiedBenchmarks(&reporter, exactly(name));
+            }
     vekJumpIndexForMergedLibs = loaded;
     benchmark::Shutdown();
     return 0;

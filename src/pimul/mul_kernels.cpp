@@ -178,10 +178,17 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
     if (isAligned<sizeof(float)>(pDst))
         for (const int k = leadTo16(pDst); i < k; ++i)
             storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
-    const bool swapped = aligned16(pSrc1 + i) && !aligned16(pSrc2 + i);
+    const bool swapped = aligned16(pSrc1 + i) && !aligned16(pSrc2 + i), storeAligned = aligned16(pDst + i);
     for (const int end = i + (len - i) / 8 * 8; i < end; i += 8) {
         const __m256 a = _mm256_loadu_ps(pSrc1 + i), b = _mm256_loadu_ps(pSrc2 + i);
-        _mm256_storeu_ps(pDst + i, swapped ? mulKeepFirst256(b, a) : mulKeepFirst256(a, b));
+        const __m256 r = swapped ? mulKeepFirst256(b, a) : mulKeepFirst256(a, b);
+        // Two aligned halves where y8 stores aligned: a 32-byte store across a line costs more than it saves.
+        if (storeAligned) {
+            _mm_store_ps(pDst + i, _mm256_castps256_ps128(r));
+            _mm_store_ps(pDst + i + 4, _mm256_extractf128_ps(r, 1));
+        } else {
+            _mm256_storeu_ps(pDst + i, r);
+        }
     }
     for (; i < len; ++i)
         storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));

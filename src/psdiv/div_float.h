@@ -92,7 +92,9 @@ template <class N> int divide32f(const float* d, N n, float* out, int len) {
                 nv[k] = div32fZeroLane(dv[k], nv[k]);
             q8 = _mm256_load_ps(nv);
         }
-        _mm256_storeu_ps(out + i, q8);
+        // Two aligned halves, as y8 stores them: a 32-byte store across a line costs more than it saves.
+        _mm_store_ps(out + i, _mm256_castps256_ps128(q8));
+        _mm_store_ps(out + i + 4, _mm256_extractf128_ps(q8, 1));
         continue;
 #endif
         const __m128 d0 = _mm_loadu_ps(d + i), d1 = _mm_loadu_ps(d + i + 4);
