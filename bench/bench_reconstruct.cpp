@@ -1,6 +1,8 @@
 // Reconstruction by dilation at HD and 4K, 8u and 32f, one thread and all, on a natural-looking mask
-// (smoothed noise) with the marker the mask minus a constant and with a few seeds; beside it OpenCV's nearest
-// operation, geodesic dilation (3x3 dilate, then the minimum with the mask) repeated until nothing changes.
+// (smoothed noise) with the marker the mask minus a constant, with a few seeds and with the mask's border;
+// beside it OpenCV's nearest operation, geodesic dilation (3x3 dilate, then the minimum with the mask)
+// repeated until nothing changes; and reconstruction by erosion on the dual images (255 - x): h-minima (the
+// mask plus the constant) and hole filling (the maximum inside, the mask on the border).
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
@@ -23,15 +25,22 @@ namespace {
 
 using vekbench::allThreads;
 
-enum Case { Offset, Seeds };
+// Dilation: Offset, Seeds, Border; erosion: their duals Raised (of Offset) and Holes (of Border).
+enum Case { Offset, Seeds, Border, Raised, Holes };
+const char* const kCaseNames[] = {"/minus40/", "/seeds/", "/border/", "/plus40/", "/holes/"};
+constexpr bool erodes(Case c) {
+    return c == Raised || c == Holes;
+}
 
 // Mask: noise blurred by three passes of a 15-wide box in each direction (hills and valleys tens of
-// pixels across); marker: the mask minus 40, or zero with eight seeds at 255.
+// pixels across), 255 minus that for erosion; marker: the mask minus 40, zero with eight seeds at 255, or
+// zero inside the mask's border; for erosion the mask plus 40, or 255 inside the mask's border.
 template <class T> struct Scene {
     int w, h;
+    bool erode;
     std::vector<T> mask, marker, work;
     std::vector<Vek8u> buffer;
-    Scene(int width, int height, Case c) : w(width), h(height) {
+    Scene(int width, int height, Case c) : w(width), h(height), erode(erodes(c)) {
         std::vector<float> a(size_t(w) * h), b(a.size());
         uint32_t s = 12345;
         for (float& v : a) {
@@ -63,7 +72,12 @@ template <class T> struct Scene {
         for (size_t i = 0; i < a.size(); ++i) {
             const float v = (a[i] - l) * 255.0f / span;
             mask[i] = static_cast<T>(std::is_same_v<T, float> ? v : float(int(v)));
+            if (erode) mask[i] = static_cast<T>(255 - mask[i]);
             if (c == Offset) marker[i] = static_cast<T>(std::max(float(mask[i]) - 40.0f, 0.0f));
+            if (c == Raised) marker[i] = static_cast<T>(std::min(float(mask[i]) + 40.0f, 255.0f));
+            const size_t x = i % size_t(w), y = i / size_t(w);
+            const bool edge = x == 0 || y == 0 || x == size_t(w) - 1 || y == size_t(h) - 1;
+            if (c == Border || c == Holes) marker[i] = edge ? mask[i] : T(c == Holes ? 255 : 0);
         }
         if (c == Seeds)
             for (int k = 0; k < 8; ++k)
@@ -80,12 +94,13 @@ template <class T> struct Scene {
 };
 
 template <class T> VekStatus reconstruct(Scene<T>& s, VekNorm norm) {
+    auto call = [&](auto f) {
+        return f(s.mask.data(), s.step(), s.work.data(), s.step(), {s.w, s.h}, s.buffer.data(), norm);
+    };
     if constexpr (std::is_same_v<T, float>)
-        return vekiMorphReconstructDilate_32f_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
-                                                   {s.w, s.h}, s.buffer.data(), norm);
+        return s.erode ? call(vekiMorphReconstructErode_32f_C1IR) : call(vekiMorphReconstructDilate_32f_C1IR);
     else
-        return vekiMorphReconstructDilate_8u_C1IR(s.mask.data(), s.step(), s.work.data(), s.step(),
-                                                  {s.w, s.h}, s.buffer.data(), norm);
+        return s.erode ? call(vekiMorphReconstructErode_8u_C1IR) : call(vekiMorphReconstructDilate_8u_C1IR);
 }
 // The y8 build's internal entry with the team opened from teamFrom pixels on (INT64_MAX: the serial loop
 // at every setting); returns the cycles of checking passes run.
@@ -96,9 +111,9 @@ template <class T> int reconstructOwn(Scene<T>& s, VekNorm norm, int64_t teamFro
           &cycles);
     };
     if constexpr (std::is_same_v<T, float>)
-        own(y8_ownMorphReconstructDilate_32f_C1IR);
+        s.erode ? own(y8_ownMorphReconstructErode_32f_C1IR) : own(y8_ownMorphReconstructDilate_32f_C1IR);
     else
-        own(y8_ownMorphReconstructDilate_8u_C1IR);
+        s.erode ? own(y8_ownMorphReconstructErode_8u_C1IR) : own(y8_ownMorphReconstructDilate_8u_C1IR);
     return cycles;
 }
 // Cycles the scene takes at the current thread setting, in the form the benchmark times.
@@ -164,24 +179,27 @@ template <class F> void reg(const std::string& n, F f, int iterations) {
 
 template <class T> void regType(const char* tname) {
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
-    for (Case c : {Offset, Seeds})
+    for (Case c : {Offset, Raised, Border, Holes, Seeds})
         for (VekNorm norm : {vekNormInf, vekNormL1})
             for (auto& sz : sizes)
                 for (int threads : {1, allThreads()}) {
                     const int w = sz[0], h = sz[1];
-                    const std::string tail = std::string(tname) + (c == Offset ? "/minus40/" : "/seeds/") +
+                    const std::string tail = std::string(tname) + kCaseNames[c] +
                                              (norm == vekNormInf ? "Inf/" : "L1/") + std::to_string(w) + "x" +
                                              std::to_string(h) + "/threads:" + (threads == 1 ? "1" : "all");
                     reg(
-                        "vek/MorphReconstruct_" + tail,
+                        std::string(erodes(c) ? "vek/MorphReconstructErode_" : "vek/MorphReconstruct_") +
+                            tail,
                         [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, threads); }, 0);
                     if (std::is_same_v<T, float> && threads == 1)
                         reg(
-                            "vek/MorphReconstructSerialLoop_" + tail,
+                            std::string(erodes(c) ? "vek/MorphReconstructErodeSerialLoop_"
+                                                  : "vek/MorphReconstructSerialLoop_") +
+                                tail,
                             [=](benchmark::State& st) { runVek<T>(st, w, h, c, norm, 1, true); }, 0);
 #ifdef VEK_HAVE_OPENCV
                     // Thousands of geodesic steps for the seeds: one timed run is enough, and one norm.
-                    if (norm == vekNormInf)
+                    if (norm == vekNormInf && (c == Offset || c == Seeds))
                         reg(
                             "opencv/GeodesicDilateToFixpoint_" + tail,
                             [=](benchmark::State& st) { runCv<T>(st, w, h, c, norm, threads); },

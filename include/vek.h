@@ -455,6 +455,16 @@ VEK_API VekStatus vekiMorphReconstructDilate_8u_C1IR(const Vek8u* pSrc, int srcS
 VEK_API VekStatus vekiMorphReconstructDilate_32f_C1IR(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
                                                       int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
                                                       VekNorm norm);
+/* Reconstruction by erosion, the dual: the marker is raised to at least the mask, then eroded with the mask
+   as its lower bound until nothing changes (fills holes, removes regional minima). Arguments, checks,
+   statuses and buffer are the dilating functions'; the same size queries
+   (vekiMorphReconstructGetBufferSize_8u_C1, _32f_C1) give the buffer. */
+VEK_API VekStatus vekiMorphReconstructErode_8u_C1IR(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
+                                                    int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                    VekNorm norm);
+VEK_API VekStatus vekiMorphReconstructErode_32f_C1IR(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
+                                                     int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
+                                                     VekNorm norm);
 
 #ifdef __cplusplus
 }

@@ -264,8 +264,8 @@ TEST(A2MatchesY8, Morphology3x3) {
 }
 
 template <class T, class Fn, class Q>
-void reconstruct(const char* name, const std::array<Fn, kVariants>& fn,
-                 const std::array<Q, kVariants>& query) {
+void reconstruct(const char* name, const std::array<Fn, kVariants>& fn, const std::array<Q, kVariants>& query,
+                 bool erode) {
     for (int w = 1; w <= 300; ++w) {
         const int h = 1 + (w * 5) % 9;
         const VekNorm norm = w % 2 ? vekNormL1 : vekNormInf;
@@ -273,13 +273,14 @@ void reconstruct(const char* name, const std::array<Fn, kVariants>& fn,
             int bytes = -1;
             const VekStatus sq = query[v]({w, h}, &bytes);
             std::vector<Vek8u> buf(static_cast<size_t>(std::max(bytes, 1)));
-            // Sparse markers under a mask, so that the fills travel.
+            // Most markers under (over, for erosion) the mask, so that the fills travel.
             Image<T> mask(w, h, 0, offsetOf<T>(w, 0), w % 3, 3u * w, 8),
                 marker(w, h, 0, offsetOf<T>(w, 1), 1, 9u * w, 8);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     if ((x * 7 + y * 3 + w) % 11)
-                        *marker.at(x, y) = std::min(*marker.at(x, y), *mask.at(x, y));
+                        *marker.at(x, y) = erode ? std::max(*marker.at(x, y), *mask.at(x, y))
+                                                 : std::min(*marker.at(x, y), *mask.at(x, y));
             const VekStatus st =
                 fn[v](mask.at(0, 0), mask.step, marker.at(0, 0), marker.step, {w, h}, buf.data(), norm);
             Outcome o = outcome(sq * 1000 + st, marker);
@@ -292,10 +293,15 @@ void reconstruct(const char* name, const std::array<Fn, kVariants>& fn,
 
 TEST(A2MatchesY8, Reconstruction) {
     if (!variantRuns(kA2)) GTEST_SKIP() << "a2 needs AVX2 and the OS's YMM state";
-    reconstruct<Vek8u>("MorphReconstructDilate_8u", VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR),
-                       VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1));
-    reconstruct<Vek32f>("MorphReconstructDilate_32f", VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR),
-                        VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1));
+    const auto q8 = VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1);
+    const auto q32 = VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1);
+    reconstruct<Vek8u>("MorphReconstructDilate_8u", VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR), q8,
+                       false);
+    reconstruct<Vek32f>("MorphReconstructDilate_32f", VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR), q32,
+                        false);
+    reconstruct<Vek8u>("MorphReconstructErode_8u", VEK_VARIANTS(vekiMorphReconstructErode_8u_C1IR), q8, true);
+    reconstruct<Vek32f>("MorphReconstructErode_32f", VEK_VARIANTS(vekiMorphReconstructErode_32f_C1IR), q32,
+                        true);
 }
 
 template <class T, class Fn> void rotate(const char* name, const std::array<Fn, kVariants>& fn) {

@@ -1,6 +1,7 @@
-// Reconstruction by dilation: the size queries, the argument checks, the layout of the caller's buffer, the
-// serial loop of passes, and the two-band form that runs the two halves of the image on two threads (for 32f
-// on one thread too, so that the bits never depend on the team).
+// Reconstruction by dilation and by erosion: the size queries, the argument checks, the layout of the
+// caller's buffer, the serial loop of passes, and the two-band form that runs the two halves of the image on
+// two threads (for 32f on one thread too, so that the bits never depend on the team). The two directions
+// share all of it; only their passes and row extrema differ.
 #include "core/variant.h"
 
 #include "core/bands.h"
@@ -26,21 +27,29 @@ namespace {
 // 256 x 256 on.
 constexpr int64_t kTeamFrom = 256 * 256;
 
-template <class T> struct PassSet;
-template <> struct PassSet<Vek8u> {
-    VekDilatePass_8u down, up;
-    VekDilateCheck_8u downCheck, upCheck;
+// The direction's pass tables for T.
+template <class T, class Op> struct PassTables;
+#define VEK_RECON_TABLES(E, T, Op, Way)                                                                      \
+    template <> struct PassTables<E, Op> {                                                                   \
+        static constexpr auto down = VEK_V(tab##Way##Down_##T##_C1R), up = VEK_V(tab##Way##Up_##T##_C1R);    \
+        static constexpr auto downCheck = VEK_V(tab##Way##DownCheck_##T##_C1R),                              \
+                              upCheck = VEK_V(tab##Way##UpCheck_##T##_C1R);                                  \
+    };
+VEK_RECON_TABLES(Vek8u, 8u, Dilation, Dilate)
+VEK_RECON_TABLES(Vek32f, 32f, Dilation, Dilate)
+VEK_RECON_TABLES(Vek8u, 8u, Erosion, Erode)
+VEK_RECON_TABLES(Vek32f, 32f, Erosion, Erode)
+#undef VEK_RECON_TABLES
+
+// The four passes of a call, read from the tables once by the norm's slot.
+template <class T, class Op> struct PassSet {
+    using Pass = std::conditional_t<std::is_same_v<T, Vek8u>, VekDilatePass_8u, VekDilatePass_32f>;
+    using Check = std::conditional_t<std::is_same_v<T, Vek8u>, VekDilateCheck_8u, VekDilateCheck_32f>;
+    Pass down, up;
+    Check downCheck, upCheck;
     explicit PassSet(int slot)
-        : down(VEK_V(tabDilateDown_8u_C1R)[slot]), up(VEK_V(tabDilateUp_8u_C1R)[slot]),
-          downCheck(VEK_V(tabDilateDownCheck_8u_C1R)[slot]), upCheck(VEK_V(tabDilateUpCheck_8u_C1R)[slot]) {}
-};
-template <> struct PassSet<Vek32f> {
-    VekDilatePass_32f down, up;
-    VekDilateCheck_32f downCheck, upCheck;
-    explicit PassSet(int slot)
-        : down(VEK_V(tabDilateDown_32f_C1R)[slot]), up(VEK_V(tabDilateUp_32f_C1R)[slot]),
-          downCheck(VEK_V(tabDilateDownCheck_32f_C1R)[slot]), upCheck(VEK_V(tabDilateUpCheck_32f_C1R)[slot]) {
-    }
+        : down(PassTables<T, Op>::down[slot]), up(PassTables<T, Op>::up[slot]),
+          downCheck(PassTables<T, Op>::downCheck[slot]), upCheck(PassTables<T, Op>::upCheck[slot]) {}
 };
 
 // Bytes of the work buffer: at most 31 of lead-in, four rows of w elements each rounded up to 32 bytes (at
@@ -94,15 +103,15 @@ template <class T> struct Work {
     }
 };
 
-// One call's images, sizes and passes.
-template <class T> struct Job {
+// One call's images, sizes and passes, in direction Op.
+template <class T, class Op> struct Job {
     const T* mask;
     int maskStep;
     T* marker;
     int markerStep;
     int w, h;
     bool inf;
-    PassSet<T> passes;
+    PassSet<T, Op> passes;
     Work<T> work;
 
     const T* maskRow(int r) const { return row(mask, maskStep, r); }
@@ -129,7 +138,7 @@ inline bool modeFalls(int u, int d) {
 
 // The serial form: a plain pass each way, then checking passes down and up until one changes no row.
 // Returns the number of cycles begun.
-template <class T> int serialLoop(const Job<T>& job) {
+template <class T, class Op> int serialLoop(const Job<T, Op>& job) {
     T* const* b = job.work.rows;
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
     job.down(0, job.h, 1, b[0]);
@@ -147,40 +156,42 @@ template <class T> int serialLoop(const Job<T>& job) {
 }
 
 // Rows m - 1 and m + 1 as the seam row takes them: the rows themselves (4-connected) or their three-wide
-// maxima, built in x and y (8-connected).
-template <class T> std::pair<const T*, const T*> seamSources(const Job<T>& job, int m, T* x, T* y) {
+// extrema, built in x and y (8-connected).
+template <class T, class Op>
+std::pair<const T*, const T*> seamSources(const Job<T, Op>& job, int m, T* x, T* y) {
     const T* above = job.markerRow(m - 1);
     const T* below = job.markerRow(m + 1);
     if (!job.inf) return {above, below};
-    RowMax<T>::window3(above, x, job.w);
-    RowMax<T>::window3(below, y, job.w);
+    RowExt<Op, T>::window3(above, x, job.w);
+    RowExt<Op, T>::window3(below, y, job.w);
     return {x, y};
 }
 
-// The seam's first update, in place: raised by both neighbours, then run both ways along itself.
-template <class T> void seamFirst(const Job<T>& job, int m) {
+// The seam's first update, in place: moved towards both neighbours, then run both ways along itself.
+template <class T, class Op> void seamFirst(const Job<T, Op>& job, int m) {
     T* const* b = job.work.rows;
     T* seam = job.markerRow(m);
     const auto [above, below] = seamSources(job, m, b[0], b[1]);
-    RowMax<T>::into(above, seam, job.w);
-    RowMax<T>::into(below, seam, job.w);
-    runRight<false>(seam, seam, job.maskRow(m), job.w);
-    runLeft<false>(seam, seam, job.maskRow(m), job.w);
+    RowExt<Op, T>::into(above, seam, job.w);
+    RowExt<Op, T>::into(below, seam, job.w);
+    runRight<Op, false>(seam, seam, job.maskRow(m), job.w);
+    runLeft<Op, false>(seam, seam, job.maskRow(m), job.w);
 }
 
 // The seam's update in every cycle, through row buffer 0 so that each store is compared with the old
 // value; returns whether it changed, after marking its flag and its neighbours'.
-template <class T> bool seamCycle(const Job<T>& job, int m) {
+template <class T, class Op> bool seamCycle(const Job<T, Op>& job, int m) {
     T* const* b = job.work.rows;
     T* seam = job.markerRow(m);
     const auto [above, below] = seamSources(job, m, b[2], b[3]);
-    RowMax<T>::of2(above, seam, b[0], job.w);
-    RowMax<T>::into(below, b[0], job.w);
+    RowExt<Op, T>::of2(above, seam, b[0], job.w);
+    RowExt<Op, T>::into(below, b[0], job.w);
     Vek8u* flags = job.work.flags;
-    bool ch = runRight<true>(b[0], seam, job.maskRow(m), job.w);
-    ch |= runLeft<true>(seam, seam, job.maskRow(m), job.w);
+    bool ch = runRight<Op, true>(b[0], seam, job.maskRow(m), job.w);
+    ch |= runLeft<Op, true>(seam, seam, job.maskRow(m), job.w);
     flags[m] = ch;
-    if (ch) flags[m - 1] = flags[m + 1] = 1;
+    // ORed into the neighbours' flags, as the passes do.
+    if (ch) flags[m - 1] |= 1, flags[m + 1] |= 1;
     return ch;
 }
 
@@ -195,7 +206,8 @@ struct BandState {
 // neither writes), B, E and G run on side 0 alone, and the one byte both may store in F, the seam's flag,
 // is rewritten in the next E before anything reads it. So running the two sides one after the other gives
 // the bytes of two threads exactly.
-template <class T, class Phase> void bandSchedule(const Job<T>& job, BandState& s, Phase phase) {
+template <class T, class Op, class Phase>
+void bandSchedule(const Job<T, Op>& job, BandState& s, Phase phase) {
     const int h = job.h, m = seamSplit(h).seam;
     T* const* b = job.work.rows;
     auto none = [] {};
@@ -228,7 +240,7 @@ template <class T, class Phase> void bandSchedule(const Job<T>& job, BandState& 
 
 // The two bands on two threads, a barrier ending every phase. Returns false, with nothing touched, when the
 // runtime grants one thread.
-template <class T> bool twoBandsTeam(const Job<T>& job, BandState& s) {
+template <class T, class Op> bool twoBandsTeam(const Job<T, Op>& job, BandState& s) {
     return inTeam(2, true, [&](int id, int n) {
                if (n < 2) return 0;
                bandSchedule(job, s, [id](auto&& f0, auto&& f1) {
@@ -244,7 +256,7 @@ template <class T> bool twoBandsTeam(const Job<T>& job, BandState& s) {
 }
 
 // The two bands on the caller's thread, side 0 then side 1 in every phase.
-template <class T> void twoBandsAlone(const Job<T>& job, BandState& s) {
+template <class T, class Op> void twoBandsAlone(const Job<T, Op>& job, BandState& s) {
     bandSchedule(job, s, [](auto&& f0, auto&& f1) {
         f0();
         f1();
@@ -255,20 +267,26 @@ template <class T> void twoBandsAlone(const Job<T>& job, BandState& s) {
 // pixels on; the serial loop reaches the same fixed point in every byte, since integers have no signed zero
 // or NaN. 32f: the form that runs decides which of +0 and -0, or which NaN-related value, a pixel keeps,
 // so the image alone decides, and one thread runs the same schedule itself.
-template <class T> bool takesBands(const Job<T>& job, int threads, int64_t teamFrom) {
+template <class T, class Op> bool takesBands(const Job<T, Op>& job, int threads, int64_t teamFrom) {
     if (job.w <= 10 || job.h <= 10 || int64_t(job.w) * job.h < teamFrom) return false;
     return std::is_same_v<T, Vek32f> || threads > 1;
 }
 
-template <class T>
+template <class Op, class T>
 VekStatus reconstruct(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, VekImageSize roi,
                       Vek8u* pBuffer, VekNorm norm, int64_t teamFrom, int* pCycles) {
     if (VekStatus st = checkArgs(pSrc, srcStep, pSrcDst, srcDstStep, roi, pBuffer, norm)) return st;
     constexpr int E = sizeof(T);
     const int slot = normSlot(norm);
-    const Job<T> job{pSrc,           srcStep / E,      pSrcDst,
-                     srcDstStep / E, roi.width,        roi.height,
-                     slot == 1,      PassSet<T>(slot), Work<T>(pBuffer, roi.width)};
+    const Job<T, Op> job{pSrc,
+                         srcStep / E,
+                         pSrcDst,
+                         srcDstStep / E,
+                         roi.width,
+                         roi.height,
+                         slot == 1,
+                         PassSet<T, Op>(slot),
+                         Work<T>(pBuffer, roi.width)};
     const int threads = ownGetNumThreads();
     VEK_V(veksSet_8u)(1, job.work.flags, job.h);
     // A team the runtime declines leaves the image untouched for the form that follows.
@@ -305,25 +323,25 @@ int VEK_V(ownReconstructModeFalls)(int u, int d) {
     return modeFalls(u, d);
 }
 
-VekStatus VEK_V(ownMorphReconstructDilate_8u_C1IR)(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
-                                                   int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
-                                                   VekNorm norm, int64_t teamFrom, int* pCycles) {
-    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, teamFrom, pCycles);
-}
-VekStatus VEK_V(ownMorphReconstructDilate_32f_C1IR)(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
-                                                    int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
-                                                    VekNorm norm, int64_t teamFrom, int* pCycles) {
-    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, teamFrom, pCycles);
-}
+#define VEK_RECON_ENTRIES(Way, Op, T, E)                                                                     \
+    VekStatus VEK_V(ownMorphReconstruct##Way##_##T##_C1IR)(                                                  \
+        const E* pSrc, int srcStep, E* pSrcDst, int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,        \
+        VekNorm norm, int64_t teamFrom, int* pCycles) {                                                      \
+        return reconstruct<Op>(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, teamFrom,         \
+                               pCycles);                                                                     \
+    }                                                                                                        \
+    VekStatus VEK_V(vekiMorphReconstruct##Way##_##T##_C1IR)(const E* pSrc, int srcStep, E* pSrcDst,          \
+                                                            int srcDstStep, VekImageSize roiSize,            \
+                                                            Vek8u* pBuffer, VekNorm norm) {                  \
+        return reconstruct<Op>(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, kTeamFrom,        \
+                               nullptr);                                                                     \
+    }
 
-VekStatus VEK_V(vekiMorphReconstructDilate_8u_C1IR)(const Vek8u* pSrc, int srcStep, Vek8u* pSrcDst,
-                                                    int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
-                                                    VekNorm norm) {
-    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, kTeamFrom, nullptr);
-}
-VekStatus VEK_V(vekiMorphReconstructDilate_32f_C1IR)(const Vek32f* pSrc, int srcStep, Vek32f* pSrcDst,
-                                                     int srcDstStep, VekImageSize roiSize, Vek8u* pBuffer,
-                                                     VekNorm norm) {
-    return reconstruct(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, pBuffer, norm, kTeamFrom, nullptr);
-}
+// The eroding entries take the dilating ones' arguments, checks, statuses and buffer (the same size query
+// serves): the marker is raised to the mask, then eroded with the mask as its lower bound.
+VEK_RECON_ENTRIES(Dilate, Dilation, 8u, Vek8u)
+VEK_RECON_ENTRIES(Dilate, Dilation, 32f, Vek32f)
+VEK_RECON_ENTRIES(Erode, Erosion, 8u, Vek8u)
+VEK_RECON_ENTRIES(Erode, Erosion, 32f, Vek32f)
+#undef VEK_RECON_ENTRIES
 }

@@ -1,10 +1,12 @@
 // Row helpers of the reconstruction shared by the passes and the seam step: row addressing in elements, the
-// running runs along a row, the change test, and the variant's maxima over rows.
+// running runs along a row, the change test, and the variant's extrema over rows, for both directions of
+// reconstruction (Dilation, Erosion).
 #pragma once
 
 #include "core/rows.h"
 #include "core/variant.h"
 #include "extrema/extrema.h"
+#include "extrema/extrema_ops.h"
 
 #include <cstddef>
 #include <emmintrin.h>
@@ -27,20 +29,34 @@ inline bool differs(Vek32f a, Vek32f b) {
     return a != b && (a == a || b == b);
 }
 
-// One running step: the candidate wins over v only when strictly greater, the mask clips only when strictly
-// less, so equal values (and a NaN candidate or mask) keep the earlier operand's bits.
-template <class T> inline T runStep(T v, T c, T m) {
-    const T t = c > v ? c : v;
-    return m < t ? m : t;
+// The direction of a reconstruction. Dilation grows the marker by maxima and clips it by the mask from
+// above; erosion is its dual, minima clipped by the mask from below. Everything else is shared.
+struct Dilation {
+    using Grow = MaxOp;
+    using Clip = MinOp;
+    static constexpr bool erodes = false;
+};
+struct Erosion {
+    using Grow = MinOp;
+    using Clip = MaxOp;
+    static constexpr bool erodes = true;
+};
+
+// One running step: the candidate wins over v only when it strictly beats it, the mask clips only when it
+// strictly beats the result, so equal values (and a NaN candidate or mask) keep the earlier operand's bits.
+template <class Op, class T> inline T runStep(T v, T c, T m) {
+    const T t = Op::Grow::beats(c, v) ? c : v;
+    return Op::Clip::beats(m, t) ? m : t;
 }
 
 // Runs go a vector of elements at a time. A step is v -> min(max(v, c), m), and two such maps compose into
 // one: min(max(x, a2), b2) after min(max(x, a1), b1) is min(max(x, A), B) with A, B the first map's a1, b1
-// put through the second. So shift-and-compose rounds give every lane of a block the map of all the block's
-// steps up to it, and the value entering the block is mapped once per lane. The values are those of the
-// steps one by one; so are the bits wherever equal values have equal bits: always for 8u, and for 32f in
-// a block free of NaN and -0 (the entering value included). Any other 32f block takes the steps one by
-// one, since there the operand order decides the bits.
+// put through the second (erosion: min and max swapped throughout, and the identity's bounds too). So
+// shift-and-compose rounds give every lane of a block the map of all the block's steps up to it, and the
+// value entering the block is mapped once per lane. The values are those of the steps one by one; so are the
+// bits wherever equal values have equal bits: always for 8u, and for 32f in a block free of NaN and -0 (the
+// entering value included). Any other 32f block takes the steps one by one, since there the operand order
+// decides the bits.
 template <class T> struct RunLanes;
 template <> struct RunLanes<Vek8u> {
     using V = __m128i;
@@ -96,21 +112,25 @@ template <> struct RunLanes<Vek32f> {
     static bool any(V d) { return _mm_movemask_ps(d) != 0; }
 };
 
-template <class T, bool Forward> struct RunBlock {
+template <class Op, class T, bool Forward> struct RunBlock {
     using L = RunLanes<T>;
     using V = typename L::V;
+    static V grow(V a, V b) { return Op::erodes ? L::min(a, b) : L::max(a, b); }
+    static V clip(V a, V b) { return Op::erodes ? L::max(a, b) : L::min(a, b); }
+    static __m128i growId() { return Op::erodes ? L::highest() : L::lowest(); }
+    static __m128i clipId() { return Op::erodes ? L::lowest() : L::highest(); }
     // Bounds moved K lanes along the run; the lanes left empty take the identity's.
     template <int K> static void round(V& lo, V& hi) {
         constexpr int B = K * int(sizeof(T));
         const __m128i l =
-            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(lo), B), _mm_srli_si128(L::lowest(), 16 - B))
-                    : _mm_or_si128(_mm_srli_si128(L::bits(lo), B), _mm_slli_si128(L::lowest(), 16 - B));
+            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(lo), B), _mm_srli_si128(growId(), 16 - B))
+                    : _mm_or_si128(_mm_srli_si128(L::bits(lo), B), _mm_slli_si128(growId(), 16 - B));
         const __m128i h =
-            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(hi), B), _mm_srli_si128(L::highest(), 16 - B))
-                    : _mm_or_si128(_mm_srli_si128(L::bits(hi), B), _mm_slli_si128(L::highest(), 16 - B));
+            Forward ? _mm_or_si128(_mm_slli_si128(L::bits(hi), B), _mm_srli_si128(clipId(), 16 - B))
+                    : _mm_or_si128(_mm_srli_si128(L::bits(hi), B), _mm_slli_si128(clipId(), 16 - B));
         // The earlier steps' map, then this lane's: the earlier bounds put through this lane's map.
-        const V nl = L::min(L::max(L::fromBits(l), lo), hi);
-        hi = L::min(L::max(L::fromBits(h), lo), hi);
+        const V nl = clip(grow(L::fromBits(l), lo), hi);
+        hi = clip(grow(L::fromBits(h), lo), hi);
         lo = nl;
     }
     // The block's values, from the entering value v in every lane, stored into r after comparing them with
@@ -124,7 +144,7 @@ template <class T, bool Forward> struct RunBlock {
             round<4>(lo, hi);
             round<8>(lo, hi);
         }
-        const V out = L::min(L::max(v, lo), hi);
+        const V out = clip(grow(v, lo), hi);
         if constexpr (Check)
             diff = L::fromBits(_mm_or_si128(L::bits(diff), L::bits(L::changes(out, L::load(r)))));
         L::store(r, out);
@@ -134,10 +154,10 @@ template <class T, bool Forward> struct RunBlock {
 };
 
 // Steps i = from, from + dir, ... up to (not including) to, one by one.
-template <bool Check, class T>
+template <class Op, bool Check, class T>
 inline void steps(const T* c, T* r, const T* m, int from, int to, int dir, T& v, bool& changed) {
     for (int i = from; i != to; i += dir) {
-        const T nv = runStep(v, c[i], m[i]);
+        const T nv = runStep<Op>(v, c[i], m[i]);
         if constexpr (Check) changed |= differs(nv, r[i]);
         r[i] = nv;
         v = nv;
@@ -146,7 +166,7 @@ inline void steps(const T* c, T* r, const T* m, int from, int to, int dir, T& v,
 
 // A run along row r under mask row m, taking its candidates from c (c may be r itself: each c[i] is read
 // before r[i] is written). Returns whether a stored value differs from the one it replaced (Check only).
-template <bool Check, class T> inline bool runRight(const T* c, T* r, const T* m, int w) {
+template <class Op, bool Check, class T> inline bool runRight(const T* c, T* r, const T* m, int w) {
     using L = RunLanes<T>;
     constexpr int N = L::N;
     T v = c[0];
@@ -155,18 +175,18 @@ template <bool Check, class T> inline bool runRight(const T* c, T* r, const T* m
     if (w >= N) {
         typename L::V vv = L::set1(v), diff = L::fromBits(_mm_setzero_si128());
         for (; i + N <= w; i += N)
-            if (!RunBlock<T, true>::template run<Check>(c + i, r + i, m + i, vv, diff)) {
+            if (!RunBlock<Op, T, true>::template run<Check>(c + i, r + i, m + i, vv, diff)) {
                 v = L::first(vv);
-                steps<Check>(c, r, m, i, i + N, 1, v, changed);
+                steps<Op, Check>(c, r, m, i, i + N, 1, v, changed);
                 vv = L::set1(v);
             }
         v = L::first(vv);
         changed |= L::any(diff);
     }
-    steps<Check>(c, r, m, i, w, 1, v, changed);
+    steps<Op, Check>(c, r, m, i, w, 1, v, changed);
     return changed;
 }
-template <bool Check, class T> inline bool runLeft(const T* c, T* r, const T* m, int w) {
+template <class Op, bool Check, class T> inline bool runLeft(const T* c, T* r, const T* m, int w) {
     using L = RunLanes<T>;
     constexpr int N = L::N;
     T v = c[w - 1];
@@ -175,46 +195,45 @@ template <bool Check, class T> inline bool runLeft(const T* c, T* r, const T* m,
     if (w >= N) {
         typename L::V vv = L::set1(v), diff = L::fromBits(_mm_setzero_si128());
         for (; i >= N; i -= N)
-            if (!RunBlock<T, false>::template run<Check>(c + i - N, r + i - N, m + i - N, vv, diff)) {
+            if (!RunBlock<Op, T, false>::template run<Check>(c + i - N, r + i - N, m + i - N, vv, diff)) {
                 v = L::first(vv);
-                steps<Check>(c, r, m, i - 1, i - N - 1, -1, v, changed);
+                steps<Op, Check>(c, r, m, i - 1, i - N - 1, -1, v, changed);
                 vv = L::set1(v);
             }
         v = L::first(vv);
         changed |= L::any(diff);
     }
-    steps<Check>(c, r, m, i - 1, -1, -1, v, changed);
+    steps<Op, Check>(c, r, m, i - 1, -1, -1, v, changed);
     return changed;
 }
 
-// The build's own maxima over rows of T.
-template <class T> struct Extrema;
-template <> struct Extrema<Vek8u> {
-    static constexpr auto of2 = &VEK_V(veksMaxEvery_8u);
-    static constexpr auto into = &VEK_V(veksMaxEvery_8u_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_8u_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_8u_C1R);
-};
-template <> struct Extrema<Vek32f> {
-    static constexpr auto of2 = &VEK_V(veksMaxEvery_32f);
-    static constexpr auto into = &VEK_V(veksMaxEvery_32f_I);
-    static constexpr auto row03 = &VEK_V(ownFilterMaxRow03_32f_C1R);
-    static constexpr auto rowVH = &VEK_V(ownFilterMaxRowVH_32f_C1R);
-};
+// The build's own extrema over rows of T: maxima for dilation, minima for erosion.
+template <class T, bool Min> struct Extrema;
+#define VEK_RECON_EXTREMA(E, T, Min, Ext)                                                                    \
+    template <> struct Extrema<E, Min> {                                                                     \
+        static constexpr auto of2 = &VEK_V(veks##Ext##Every_##T);                                            \
+        static constexpr auto into = &VEK_V(veks##Ext##Every_##T##_I);                                       \
+        static constexpr auto row03 = &VEK_V(ownFilter##Ext##Row03_##T##_C1R);                               \
+        static constexpr auto rowVH = &VEK_V(ownFilter##Ext##RowVH_##T##_C1R);                               \
+    };
+VEK_RECON_EXTREMA(Vek8u, 8u, false, Max)
+VEK_RECON_EXTREMA(Vek32f, 32f, false, Max)
+VEK_RECON_EXTREMA(Vek8u, 8u, true, Min)
+VEK_RECON_EXTREMA(Vek32f, 32f, true, Min)
+#undef VEK_RECON_EXTREMA
 
-// The maxima with the operand roles the passes rely on; their statuses are not looked at (every call has
-// rows that exist and w >= 1).
-template <class T> struct RowMax {
-    // d = max(n, r): n is the first operand, r the second.
-    static void of2(const T* n, const T* r, T* d, int w) { Extrema<T>::of2(n, r, d, w); }
-    // r = max(n, r), r kept on ties.
-    static void into(const T* n, T* r, int w) { Extrema<T>::into(n, r, w); }
-    // d[i] = max(s[i - 1], s[i], s[i + 1]) within the row: the three-wide kernel from 4 elements on.
-    static void wide3(const T* s, T* d, int w) {
-        (w >= 4 ? Extrema<T>::row03 : Extrema<T>::rowVH)(s, d, w, 3, 1);
-    }
+// The extrema of the direction with the operand roles the passes rely on (ext: max for dilation, min for
+// erosion); their statuses are not looked at (every call has rows that exist and w >= 1).
+template <class Op, class T> struct RowExt {
+    using X = Extrema<T, Op::erodes>;
+    // d = ext(n, r): n is the first operand, r the second.
+    static void of2(const T* n, const T* r, T* d, int w) { X::of2(n, r, d, w); }
+    // r = ext(n, r), r kept on ties.
+    static void into(const T* n, T* r, int w) { X::into(n, r, w); }
+    // d[i] = ext(s[i - 1], s[i], s[i + 1]) within the row: the three-wide kernel from 4 elements on.
+    static void wide3(const T* s, T* d, int w) { (w >= 4 ? X::row03 : X::rowVH)(s, d, w, 3, 1); }
     // The same by the general window kernel at any width.
-    static void window3(const T* s, T* d, int w) { Extrema<T>::rowVH(s, d, w, 3, 1); }
+    static void window3(const T* s, T* d, int w) { X::rowVH(s, d, w, 3, 1); }
 };
 
 } // namespace recon

@@ -1,0 +1,42 @@
+# Finds an interpreter with numpy and the Python headers, and pybind11's CMake package, for the Python package:
+# sets VEK_PYTHON_FOUND, VEK_PYTHON_EXECUTABLE and VEK_PYTHON_INSTALL_DIR (relative to the install prefix).
+set(VEK_PYTHON_EXECUTABLE "" CACHE FILEPATH "Interpreter the Python package is built for (empty: probe)")
+set(VEK_PYTHON_FOUND OFF)
+if(VEK_SANITIZE)
+  return() # an extension module under the sanitizers needs them preloaded into the interpreter
+endif()
+if(VEK_PYTHON_EXECUTABLE)
+  set(vek_python_candidates ${VEK_PYTHON_EXECUTABLE})
+else()
+  # The distribution's interpreter first: an interpreter earlier on PATH often lacks numpy.
+  find_program(vek_path_python3 NAMES python3 NO_CACHE)
+  set(vek_python_candidates /usr/bin/python3 ${vek_path_python3})
+endif()
+set(vek_python_probe [=[
+import os, sys, sysconfig, numpy
+paths = sysconfig.get_paths()
+assert os.path.exists(os.path.join(paths["include"], "Python.h"))
+print(os.path.relpath(paths["purelib"], paths["data"]), end="")
+]=])
+foreach(candidate IN LISTS vek_python_candidates)
+  if(NOT EXISTS ${candidate})
+    continue()
+  endif()
+  execute_process(COMMAND ${candidate} -c "${vek_python_probe}" RESULT_VARIABLE rc OUTPUT_VARIABLE reldir
+                  ERROR_QUIET)
+  if(rc EQUAL 0)
+    set(Python_EXECUTABLE ${candidate})
+    set(PYBIND11_FINDPYTHON ON)
+    find_package(pybind11 CONFIG QUIET)
+    if(pybind11_FOUND)
+      set(VEK_PYTHON_FOUND ON)
+      set(VEK_PYTHON_EXECUTABLE ${candidate} CACHE FILEPATH "" FORCE)
+      set(VEK_PYTHON_INSTALL_DIR ${reldir} CACHE STRING "Python package directory relative to the prefix")
+      message(STATUS "Python package: ${candidate}, installed under <prefix>/${VEK_PYTHON_INSTALL_DIR}")
+    endif()
+    break()
+  endif()
+endforeach()
+if(NOT VEK_PYTHON_FOUND)
+  message(STATUS "Python package: no interpreter with numpy, Python.h and pybind11; not built")
+endif()
