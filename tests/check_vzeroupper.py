@@ -13,7 +13,7 @@ import re
 import subprocess
 import sys
 
-from check_fences import TARGET, functions
+from check_fences import functions, open_exit
 
 # x86 mnemonics that start with v but are not VEX-encoded.
 NOT_VEX = {"verr", "verw", "vmcall", "vmlaunch", "vmresume", "vmxoff", "vmxon", "vmread", "vmwrite",
@@ -33,37 +33,10 @@ def names_ymm(words):
 
 
 def dirty_exit(body):
-    """The address of a ymm instruction from which some path reaches an exit without vzeroupper, or None."""
-    index = {addr: i for i, (addr, _) in enumerate(body)}
-    for start, (addr, insn) in enumerate(body):
-        if not names_ymm(insn):
-            continue
-        seen, todo = set(), [start + 1]
-        while todo:
-            i = todo.pop()
-            if i in seen:
-                continue
-            seen.add(i)
-            if i >= len(body):
-                return addr
-            words = words_of(body[i][1])
-            op = words[0] if words else ""
-            if op in ("vzeroupper", "vzeroall") or names_ymm(words):
-                continue  # cleaned here, or a later ymm instruction whose own paths are walked
-            if op.startswith("ret"):
-                return addr
-            if op in ("ud2", "hlt", "int3"):
-                continue
-            if op.startswith("j"):
-                m = TARGET.match(words[1]) if len(words) > 1 else None
-                target = index.get(int(m.group(1), 16)) if m else None
-                if target is None:
-                    return addr  # an indirect jump or a tail call leaves dirty
-                todo.append(target)
-                if op == "jmp":
-                    continue
-            todo.append(i + 1)
-    return None
+    """The address of a ymm instruction from which some path reaches an exit without vzeroupper, or None.
+    A later ymm instruction ends a path too: its own paths are walked from it."""
+    return open_exit(body, names_ymm,
+                     lambda w: bool(w) and (w[0] in ("vzeroupper", "vzeroall") or names_ymm(w)))
 
 
 def defined_text(obj):
