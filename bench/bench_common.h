@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <omp.h>
+#include <utility>
 #include <vector>
 
 #include "vek.h"
@@ -46,6 +47,22 @@ inline void frameArgsWith(benchmark::internal::Benchmark* b, const char* name,
             b->Args({1920, 1080, v, all});
             b->Args({3840, 2160, v, all});
         }
+    b->ArgNames({"w", "h", name, "all"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+// frameArgs and frameArgsWith with 640x480 before the two frames, for the exports whose threads start
+// at an image size.
+inline void threeFrameArgs(benchmark::internal::Benchmark* b) {
+    for (int all : {0, 1})
+        for (auto wh : {std::pair<int, int>{640, 480}, {1920, 1080}, {3840, 2160}})
+            b->Args({wh.first, wh.second, all});
+    b->ArgNames({"w", "h", "all"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+inline void threeFrameArgsWith(benchmark::internal::Benchmark* b, const char* name,
+                               std::initializer_list<int> values) {
+    for (int all : {0, 1})
+        for (int v : values)
+            for (auto wh : {std::pair<int, int>{640, 480}, {1920, 1080}, {3840, 2160}})
+                b->Args({wh.first, wh.second, v, all});
     b->ArgNames({"w", "h", name, "all"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 // The thread count of either form: the last argument.

@@ -79,13 +79,13 @@ template <class T> void BM_cvMedianBlur(benchmark::State& s) {
 #endif
 
 void masks8u(benchmark::internal::Benchmark* b) {
-    frameArgsWith(b, "k", {3, 5, 7, 9});
+    threeFrameArgsWith(b, "k", {3, 5, 7, 9});
 }
 void masksSmall(benchmark::internal::Benchmark* b) {
-    frameArgsWith(b, "k", {3, 5});
+    threeFrameArgsWith(b, "k", {3, 5});
 }
 void masksGeneral16(benchmark::internal::Benchmark* b) {
-    frameArgsWith(b, "k", {7});
+    threeFrameArgsWith(b, "k", {7});
 }
 
 } // namespace

@@ -43,12 +43,12 @@ template <class T> void BM_veki3x3(benchmark::State& st, Entry<T> f) {
     reportPixels(st, m.pixels(), 2 * sizeof(T));
 }
 
-BENCHMARK_CAPTURE(BM_veki3x3, Erode_8u, vekiErode3x3_8u_C1R)->Apply(frameArgs);
-BENCHMARK_CAPTURE(BM_veki3x3, Dilate_8u, vekiDilate3x3_8u_C1R)->Apply(frameArgs);
-BENCHMARK_CAPTURE(BM_veki3x3, Erode_16u, vekiErode3x3_16u_C1R)->Apply(frameArgs);
-BENCHMARK_CAPTURE(BM_veki3x3, Dilate_16u, vekiDilate3x3_16u_C1R)->Apply(frameArgs);
-BENCHMARK_CAPTURE(BM_veki3x3, Erode_32f, vekiErode3x3_32f_C1R)->Apply(frameArgs);
-BENCHMARK_CAPTURE(BM_veki3x3, Dilate_32f, vekiDilate3x3_32f_C1R)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Erode_8u, vekiErode3x3_8u_C1R)->Apply(threeFrameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Dilate_8u, vekiDilate3x3_8u_C1R)->Apply(threeFrameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Erode_16u, vekiErode3x3_16u_C1R)->Apply(threeFrameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Dilate_16u, vekiDilate3x3_16u_C1R)->Apply(threeFrameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Erode_32f, vekiErode3x3_32f_C1R)->Apply(threeFrameArgs);
+BENCHMARK_CAPTURE(BM_veki3x3, Dilate_32f, vekiDilate3x3_32f_C1R)->Apply(threeFrameArgs);
 
 #ifdef VEK_HAVE_OPENCV
 // The region is a submatrix of the framed image, so OpenCV reads the frame's real pixels at the edges.
@@ -74,12 +74,12 @@ template <class T> void BM_cv_erode3x3(benchmark::State& st) {
 template <class T> void BM_cv_dilate3x3(benchmark::State& st) {
     BM_cv3x3<T>(st, true);
 }
-BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek16u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek16u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek32f)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek8u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek8u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek16u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek16u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_erode3x3, Vek32f)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_dilate3x3, Vek32f)->Apply(threeFrameArgs);
 #endif
 
 } // namespace

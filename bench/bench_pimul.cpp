@@ -40,10 +40,16 @@ void BM_vekiMul_32f_C1R(benchmark::State& st) {
         vekiMul_32f_C1R(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h});
     });
 }
+void BM_vekiMul_16u_C1RSfs(benchmark::State& st) {
+    runVek<Vek16u>(st, [](Images<Vek16u>& m) {
+        vekiMul_16u_C1RSfs(m.a.data(), m.step(), m.b.data(), m.step(), m.d.data(), m.step(), {m.w, m.h}, 0);
+    });
+}
 BENCHMARK_CAPTURE(BM_vekiMul_8u_C1RSfs, s0, 0)->Apply(frameArgs);
 BENCHMARK_CAPTURE(BM_vekiMul_8u_C1RSfs, s8, 8)->Apply(frameArgs);
 BENCHMARK(BM_vekiMul_16s_C1RSfs)->Apply(frameArgs);
 BENCHMARK(BM_vekiMul_32f_C1R)->Apply(frameArgs);
+BENCHMARK(BM_vekiMul_16u_C1RSfs)->Apply(threeFrameArgs);
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_cv_multiply(benchmark::State& st, T, double scale) {
@@ -62,6 +68,7 @@ BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s0, Vek8u{}, 1.0)->Apply(frameArgs);
 BENCHMARK_CAPTURE(BM_cv_multiply, 8u_s8, Vek8u{}, 1.0 / 256)->Apply(frameArgs);
 BENCHMARK_CAPTURE(BM_cv_multiply, 16s_s0, Vek16s{}, 1.0)->Apply(frameArgs);
 BENCHMARK_CAPTURE(BM_cv_multiply, 32f, Vek32f{}, 1.0)->Apply(frameArgs);
+BENCHMARK_CAPTURE(BM_cv_multiply, 16u_s0, Vek16u{}, 1.0)->Apply(threeFrameArgs);
 #endif
 
 // Copies 1.5 image sizes of e-byte pixels, so that it reads and writes as many bytes as a two-source

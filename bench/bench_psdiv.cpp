@@ -54,8 +54,8 @@ void BM_vekiDiv_32f_C1R(benchmark::State& st) {
 }
 BENCHMARK(BM_vekiDiv_8u_C1RSfs)->Apply(frameArgs);
 BENCHMARK(BM_vekiDiv_16s_C1RSfs)->Apply(frameArgs);
-BENCHMARK(BM_vekiDiv_16u_C1RSfs)->Apply(frameArgs);
-BENCHMARK(BM_vekiDiv_32f_C1R)->Apply(frameArgs);
+BENCHMARK(BM_vekiDiv_16u_C1RSfs)->Apply(threeFrameArgs);
+BENCHMARK(BM_vekiDiv_32f_C1R)->Apply(threeFrameArgs);
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_cv_divide(benchmark::State& st) {
@@ -72,8 +72,8 @@ template <class T> void BM_cv_divide(benchmark::State& st) {
 }
 BENCHMARK_TEMPLATE(BM_cv_divide, Vek8u)->Apply(frameArgs);
 BENCHMARK_TEMPLATE(BM_cv_divide, Vek16s)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_divide, Vek16u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_divide, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_cv_divide, Vek16u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_divide, Vek32f)->Apply(threeFrameArgs);
 #endif
 
 } // namespace

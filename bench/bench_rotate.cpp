@@ -1,5 +1,5 @@
-// Rotation beside OpenCV: the exact quarter turn beside cv::rotate, the nearest-neighbour warp by 30
-// degrees about the centre beside cv::warpAffine with INTER_NEAREST.
+// Rotation beside OpenCV: the exact quarter turn beside cv::rotate, the warp by 30 degrees about the centre
+// (nearest, linear, cubic) beside cv::warpAffine with the same interpolation.
 #include "bench_common.h"
 
 #ifdef VEK_HAVE_OPENCV
@@ -30,11 +30,11 @@ template <class T> void BM_vekiRotate90(benchmark::State& st) {
     }
     reportPixels(st, img.pixels(), 2 * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_vekiRotate90, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_vekiRotate90, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_vekiRotate90, Vek8u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_vekiRotate90, Vek32f)->Apply(threeFrameArgs);
 
-// 30 degrees about the centre, same size, nearest neighbour.
-template <class T> void BM_vekiRotate30Nearest(benchmark::State& st) {
+// 30 degrees about the centre, same size, with interpolation I (vekInter*).
+template <class T, int I> void BM_vekiRotate30(benchmark::State& st) {
     ThreadGuard guard(frameThreads(st));
     const int w = frameWidth(st), h = frameHeight(st);
     Images<T> img(w, h, 5);
@@ -42,14 +42,19 @@ template <class T> void BM_vekiRotate30Nearest(benchmark::State& st) {
     vekiGetRotateShift((w - 1) / 2.0, (h - 1) / 2.0, 30.0, &xs, &ys);
     for (auto _ : st) {
         VekStatus s = RotateFn<T>::f(img.a.data(), {w, h}, img.step(), {0, 0, w, h}, img.d.data(), img.step(),
-                                     {0, 0, w, h}, vekInterNearest, 30.0, xs, ys);
+                                     {0, 0, w, h}, I, 30.0, xs, ys);
         benchmark::DoNotOptimize(s);
         benchmark::ClobberMemory();
     }
     reportPixels(st, img.pixels(), 2 * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_vekiRotate30Nearest, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_vekiRotate30Nearest, Vek32f)->Apply(frameArgs);
+#define VEK_ROTATE30(T)                                                                                      \
+    BENCHMARK_TEMPLATE(BM_vekiRotate30, T, vekInterNearest)->Apply(threeFrameArgs);                          \
+    BENCHMARK_TEMPLATE(BM_vekiRotate30, T, vekInterLinear)->Apply(threeFrameArgs);                           \
+    BENCHMARK_TEMPLATE(BM_vekiRotate30, T, vekInterCubic)->Apply(threeFrameArgs);
+VEK_ROTATE30(Vek8u)
+VEK_ROTATE30(Vek16u)
+VEK_ROTATE30(Vek32f)
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_cv_rotate90(benchmark::State& st) {
@@ -63,25 +68,30 @@ template <class T> void BM_cv_rotate90(benchmark::State& st) {
     }
     reportPixels(st, img.pixels(), 2 * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_cv_rotate90, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_rotate90, Vek32f)->Apply(frameArgs);
+BENCHMARK_TEMPLATE(BM_cv_rotate90, Vek8u)->Apply(threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_cv_rotate90, Vek32f)->Apply(threeFrameArgs);
 
 // OpenCV's angle turns counter-clockwise on screen as ours does; the transparent border leaves the pixels
 // outside the rotated image alone, as the rotation does.
-template <class T> void BM_cv_warpAffineNearest30(benchmark::State& st) {
+template <class T, int I> void BM_cv_warpAffine30(benchmark::State& st) {
     ThreadGuard guard(frameThreads(st));
     const int w = frameWidth(st), h = frameHeight(st);
     Images<T> img(w, h, 5);
     cv::Mat src(h, w, cvType<T>(), img.a.data()), dst(h, w, cvType<T>(), img.d.data());
     const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), 30.0, 1.0);
     for (auto _ : st) {
-        cv::warpAffine(src, dst, m, dst.size(), cv::INTER_NEAREST, cv::BORDER_TRANSPARENT);
+        cv::warpAffine(src, dst, m, dst.size(), I, cv::BORDER_TRANSPARENT);
         benchmark::ClobberMemory();
     }
     reportPixels(st, img.pixels(), 2 * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_cv_warpAffineNearest30, Vek8u)->Apply(frameArgs);
-BENCHMARK_TEMPLATE(BM_cv_warpAffineNearest30, Vek32f)->Apply(frameArgs);
+#define VEK_CV_ROTATE30(T)                                                                                   \
+    BENCHMARK_TEMPLATE(BM_cv_warpAffine30, T, cv::INTER_NEAREST)->Apply(threeFrameArgs);                     \
+    BENCHMARK_TEMPLATE(BM_cv_warpAffine30, T, cv::INTER_LINEAR)->Apply(threeFrameArgs);                      \
+    BENCHMARK_TEMPLATE(BM_cv_warpAffine30, T, cv::INTER_CUBIC)->Apply(threeFrameArgs);
+VEK_CV_ROTATE30(Vek8u)
+VEK_CV_ROTATE30(Vek16u)
+VEK_CV_ROTATE30(Vek32f)
 #endif
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/dispatch.h"
 #include "support/copyset.h"
 
@@ -35,32 +36,40 @@ void setCounters(benchmark::State& s, int w, int h, size_t bytes) {
                            benchmark::Counter::OneK::kIs1024);
 }
 
+// Arguments: source width, height, all (the destination adds the border on every side).
 template <class T> void BM_ReplicateBorder(benchmark::State& s) {
     const int w = static_cast<int>(s.range(0)), h = static_cast<int>(s.range(1));
     const int W = w + 2 * kBorder, H = h + 2 * kBorder;
+    vekbench::ThreadGuard guard(vekbench::frameThreads(s));
     Block src(static_cast<size_t>(w) * h * sizeof(T)), dst(static_cast<size_t>(W) * H * sizeof(T));
+    const int px = static_cast<int>(sizeof(T));
     for (auto _ : s) {
         VekStatus st;
         if constexpr (sizeof(T) == 1)
             st = vekiCopyReplicateBorder_8u_C1R(src.p, w, {w, h}, dst.p, W, {W, H}, kBorder, kBorder);
+        else if constexpr (sizeof(T) == 2)
+            st = vekiCopyReplicateBorder_16u_C1R(reinterpret_cast<const Vek16u*>(src.p), w * px, {w, h},
+                                                 reinterpret_cast<Vek16u*>(dst.p), W * px, {W, H}, kBorder,
+                                                 kBorder);
         else
-            st = vekiCopyReplicateBorder_32f_C1R(reinterpret_cast<const Vek32f*>(src.p), w * 4, {w, h},
-                                                 reinterpret_cast<Vek32f*>(dst.p), W * 4, {W, H}, kBorder,
+            st = vekiCopyReplicateBorder_32f_C1R(reinterpret_cast<const Vek32f*>(src.p), w * px, {w, h},
+                                                 reinterpret_cast<Vek32f*>(dst.p), W * px, {W, H}, kBorder,
                                                  kBorder);
         benchmark::DoNotOptimize(st);
         benchmark::ClobberMemory();
     }
     setCounters(s, W, H, static_cast<size_t>(W) * H * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_ReplicateBorder, Vek8u)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
-BENCHMARK_TEMPLATE(BM_ReplicateBorder, Vek32f)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ReplicateBorder, Vek8u)->Apply(vekbench::threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_ReplicateBorder, Vek16u)->Apply(vekbench::threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_ReplicateBorder, Vek32f)->Apply(vekbench::threeFrameArgs);
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void BM_ReplicateBorder_OpenCV(benchmark::State& s) {
     const int w = static_cast<int>(s.range(0)), h = static_cast<int>(s.range(1));
     const int W = w + 2 * kBorder, H = h + 2 * kBorder;
-    const int type = sizeof(T) == 1 ? CV_8UC1 : CV_32FC1;
-    cv::setNumThreads(1); // the border copy runs on the caller's thread
+    const int type = vekbench::cvType<T>();
+    vekbench::ThreadGuard guard(vekbench::frameThreads(s));
     cv::Mat src(h, w, type, cv::Scalar(1)), dst(H, W, type);
     for (auto _ : s) {
         cv::copyMakeBorder(src, dst, kBorder, kBorder, kBorder, kBorder, cv::BORDER_REPLICATE);
@@ -68,8 +77,9 @@ template <class T> void BM_ReplicateBorder_OpenCV(benchmark::State& s) {
     }
     setCounters(s, W, H, static_cast<size_t>(W) * H * sizeof(T));
 }
-BENCHMARK_TEMPLATE(BM_ReplicateBorder_OpenCV, Vek8u)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
-BENCHMARK_TEMPLATE(BM_ReplicateBorder_OpenCV, Vek32f)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ReplicateBorder_OpenCV, Vek8u)->Apply(vekbench::threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_ReplicateBorder_OpenCV, Vek16u)->Apply(vekbench::threeFrameArgs);
+BENCHMARK_TEMPLATE(BM_ReplicateBorder_OpenCV, Vek32f)->Apply(vekbench::threeFrameArgs);
 #endif
 
 constexpr int kW = 3840, kH = 2160;

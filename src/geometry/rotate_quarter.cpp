@@ -2,6 +2,8 @@
 // with the destination region, and the copy kernels of every element width and layout.
 #include "core/variant.h"
 
+#include "core/split.h"
+
 #include "geometry/warp.h"
 
 #include <cstdint>
@@ -127,6 +129,11 @@ void rot90Strips(BlockFn block, const void* pSrc, void* pDst, int rows, int cols
     }
 }
 
+// Bytes copied from which a quarter turn is cut into parts, and the grain: parts start on whole tiles of
+// the widest transposing block (16 rows).
+constexpr int64_t kQuarterSplitBytes = 2097152;
+constexpr int kQuarterGrain = 16;
+
 } // namespace
 VEK_NS_END
 
@@ -194,6 +201,7 @@ extern "C" VekStatus VEK_V(ownpi_RotateQuarter)(const void* pSrc, VekImageSize s
                                                 VekImageRect srcRoi, void* pDst, int dstStep,
                                                 VekImageRect dstRoi, int typeCode, int angle, double xShift,
                                                 double yShift) {
+    using namespace vek::VEK_VARIANT;
     if (!pSrc || !pDst) return vekStsNullPtrErr;
     if (vekBadSizes(srcSize, srcRoi, dstRoi)) return vekStsSizeErr;
     if (vekPlaneMissing(pSrc, pDst, typeCode)) return vekStsNullPtrErr;
@@ -252,14 +260,33 @@ extern "C" VekStatus VEK_V(ownpi_RotateQuarter)(const void* pSrc, VekImageSize s
     }
     const int rows = static_cast<int>(Y1 - Y0 + 1), cols = static_cast<int>(X1 - X0 + 1);
     const int index = 6 * (typeCode >> 3) + layout;
-    if (angle == 180)
-        reinterpret_cast<VekRotate180Fn>(VEK_V(ownpi_RotateFunc)[index])(srcStart, dstStart, rows, cols,
-                                                                         srcStep, dstStep);
-    else if (angle == 90)
-        reinterpret_cast<VekRotate90Fn>(VEK_V(ownpi_RotateFunc)[18 + index])(srcStart, dstStart, rows, cols,
-                                                                             srcStep, dstStep, -1);
-    else
-        reinterpret_cast<VekRotate90Fn>(VEK_V(ownpi_RotateFunc)[18 + index])(
-            srcStart, dstStart, rows, cols, static_cast<int>(-int64_t{srcStep}), dstStep, 1);
+    // Destination row i of the copy comes from source row -i (180 degrees) or source column -i (90) or +i
+    // (270) of the start; every pixel is a copy, so parts of whole transposing tiles give the same bytes.
+    const int64_t srcRowMove = angle == 180 ? -int64_t{srcStep} : angle == 90 ? -px : px;
+    const int64_t bytes = int64_t{rows} * cols * px * (planar ? planes : 1);
+    const int parts = split::partsFor(rows, kQuarterGrain, bytes, kQuarterSplitBytes);
+    split::forEvenParts(rows, kQuarterGrain, parts, [&](int first, int n, int) {
+        const int64_t sMove = first * srcRowMove, dMove = int64_t{first} * dstStep;
+        const void* s = static_cast<const uint8_t*>(srcStart) + sMove;
+        void* d = static_cast<uint8_t*>(dstStart) + dMove;
+        const void* sPart[4];
+        void* dPart[4];
+        if (planar) {
+            for (int p = 0; p < planes; ++p) {
+                sPart[p] = static_cast<const uint8_t*>(sPlanes[p]) + sMove;
+                dPart[p] = static_cast<uint8_t*>(dPlanes[p]) + dMove;
+            }
+            s = sPart;
+            d = dPart;
+        }
+        if (angle == 180)
+            reinterpret_cast<VekRotate180Fn>(VEK_V(ownpi_RotateFunc)[index])(s, d, n, cols, srcStep, dstStep);
+        else if (angle == 90)
+            reinterpret_cast<VekRotate90Fn>(VEK_V(ownpi_RotateFunc)[18 + index])(s, d, n, cols, srcStep,
+                                                                                 dstStep, -1);
+        else
+            reinterpret_cast<VekRotate90Fn>(VEK_V(ownpi_RotateFunc)[18 + index])(
+                s, d, n, cols, static_cast<int>(-int64_t{srcStep}), dstStep, 1);
+    });
     return vekStsNoErr;
 }

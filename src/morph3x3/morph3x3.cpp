@@ -2,6 +2,7 @@
 // and the u8/y8 entries that forward to the SSSE3 kernels. Only the row kernel differs between builds.
 #include "core/elem.h"
 #include "core/rows.h"
+#include "core/split.h"
 #include "core/variant.h"
 #include "extrema/extrema_ops.h"
 
@@ -29,6 +30,10 @@ inline void rowLoop(RowKernel<T> kernel, const T* origin, int srcStep, T* dst, i
     }
 }
 
+// Output pixels from which the rows are cut into parts on the threads: the kernels are bound by memory
+// (8u about 0.1 ns per pixel), so frames below 4 Mpixel finish before a team has formed on a busy machine.
+constexpr int64_t kSplitPixels = 4194304;
+
 // Steps are tested before the sizes; a row too short for its pixels (with the frame, for the source) is a
 // stride error. Row lengths are formed in 64 bits, so no width overflows into a passing comparison.
 template <class T>
@@ -40,8 +45,14 @@ inline VekStatus driver(RowLoop<T> loop, const T* pSrc, int srcStep, T* pDst, in
     if (srcStep < (static_cast<int64_t>(roi.width) + 2) * es ||
         dstStep < static_cast<int64_t>(roi.width) * es)
         return vekStsStrideErr;
-    loop(byteOffset(pSrc, -static_cast<ptrdiff_t>(srcStep) - static_cast<ptrdiff_t>(es)), srcStep, pDst,
-         dstStep, roi.width, roi.height);
+    const T* origin = byteOffset(pSrc, -static_cast<ptrdiff_t>(srcStep) - static_cast<ptrdiff_t>(es));
+    // Every row is computed from its own window, so row parts give the row loop's bytes.
+    const int parts =
+        split::partsFor(roi.height, 1, static_cast<int64_t>(roi.width) * roi.height, kSplitPixels);
+    split::forEvenParts(roi.height, 1, parts, [&](int first, int rows, int) {
+        loop(byteOffset(origin, static_cast<ptrdiff_t>(first) * srcStep), srcStep,
+             byteOffset(pDst, static_cast<ptrdiff_t>(first) * dstStep), dstStep, roi.width, rows);
+    });
     return vekStsNoErr;
 }
 

@@ -367,7 +367,12 @@ extern "C" VekStatus VEK_V(vekiFilterMedian_32f_C1R)(const Vek32f* pSrc, int src
     const ptrdiff_t P = srcStep >> 2;
     const Vek32f* centred = pSrc + ((w >> 1) - anchor.x) + ((h >> 1) - anchor.y) * P;
     if (w == 3 && h == 3)
-        return VEK_V(ownvekiFilterMedianSqr_32f_C1R_3x3)(centred, srcStep, pDst, dstStep, dstRoiSize);
-    return VEK_V(ownvekiFilterMedianCom_32f)(centred - (w >> 1) - (h >> 1) * P, srcStep, pDst, dstStep,
-                                             dstRoiSize, maskSize);
+        return routeRows(centred, srcStep, pDst, dstStep, dstRoiSize, 3,
+                         [&](const Vek32f* s, Vek32f* d, VekImageSize r) {
+                             return VEK_V(ownvekiFilterMedianSqr_32f_C1R_3x3)(s, srcStep, d, dstStep, r);
+                         });
+    return routeRows(centred - (w >> 1) - (h >> 1) * P, srcStep, pDst, dstStep, dstRoiSize,
+                     3 + static_cast<int64_t>(w) * h / 2, [&](const Vek32f* s, Vek32f* d, VekImageSize r) {
+                         return VEK_V(ownvekiFilterMedianCom_32f)(s, srcStep, d, dstStep, r, maskSize);
+                     });
 }

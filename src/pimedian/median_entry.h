@@ -6,6 +6,8 @@
 #include "core/bands.h"
 #include "core/core.h"
 #include "core/dispatch.h"
+#include "core/rows.h"
+#include "core/split.h"
 #include "core/variant.h"
 #include "pimedian/median.h"
 #include "pimedian/median_kernels.h"
@@ -191,6 +193,34 @@ inline VekStatus entryChecks(const void* pSrc, int srcStep, const void* pDst, in
     return vekStsNoErr;
 }
 
+// Work from which a median is cut into row parts, in units of an 8u 3x3 output (about 0.35 ns): output
+// pixels times the mask area over 9 for the fixed-shape kernels, doubled for 16-bit and tripled for 32f
+// data, and 8 times the mask height for the 8u histogram kernel (the 32f entry weighs its own kernels).
+// From about 0.35 ms on one thread; below, a fork costs more than the rows it shares out.
+constexpr int64_t kSplitWork = 1048576;
+
+// Runs route(src, dst, rows) over the region's rows, in row parts on the threads when the work pays and
+// both steps hold whole elements (every kernel then moves by the step); each part's kernel starts its
+// window state afresh at its first row, and the parts' statuses combine as a row loop's would.
+template <class T, class U, class Route>
+inline VekStatus routeRows(const U* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int64_t cost,
+                           Route route) {
+    const bool whole =
+        srcStep % static_cast<int>(sizeof(T)) == 0 && dstStep % static_cast<int>(sizeof(T)) == 0;
+    const int64_t work = mulSat(mulSat(roi.width, roi.height), cost);
+    const int parts = whole ? split::partsFor(roi.height, 1, work, kSplitWork) : 1;
+    if (parts == 1) return route(pSrc, pDst, roi);
+    VekStatus statuses[split::kMaxParts];
+    for (int k = 0; k < parts; ++k)
+        statuses[k] = vekStsNoErr;
+    split::forEvenParts(roi.height, 1, parts, [&](int first, int rows, int slot) {
+        statuses[slot] =
+            route(byteOffset(pSrc, static_cast<ptrdiff_t>(first) * srcStep),
+                  byteOffset(pDst, static_cast<ptrdiff_t>(first) * dstStep), VekImageSize{roi.width, rows});
+    });
+    return split::firstStatus(statuses, parts);
+}
+
 // Argument tests, anchor moves and routing of the 8u, 16s and 16u entries.
 template <class T>
 VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, VekImageSize mask,
@@ -201,13 +231,32 @@ VekStatus medianEntry(const T* pSrc, int srcStep, T* pDst, int dstStep, VekImage
     const ptrdiff_t P = pitch<T>(srcStep);
     const T* centred = pSrc + ((w >> 1) - anchor.x) + ((h >> 1) - anchor.y) * P;
     using R = Routes<T>;
-    if (w == 1 && h == 1) return R::copy(pSrc, srcStep, pDst, dstStep, roi);
-    if ((w == 3 || w == 5) && h == 1) return R::horiz(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
-    if (w == 1 && (h == 3 || h == 5)) return R::vert(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
+    auto rows = [&](const T* from, int64_t cost, auto route) {
+        return routeRows(from, srcStep, pDst, dstStep, roi, cost, route);
+    };
+    const int64_t fixedCost = (static_cast<int64_t>(w) * h + 8) / 9 * (sizeof(T) == 1 ? 1 : 2);
+    if (w == 1 && h == 1)
+        return rows(pSrc, 1,
+                    [&](const T* s, T* d, VekImageSize r) { return R::copy(s, srcStep, d, dstStep, r); });
+    const int code = 10 * w + h;
+    if ((w == 3 || w == 5) && h == 1)
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
+            return R::horiz(s, srcStep, d, dstStep, r, code);
+        });
+    if (w == 1 && (h == 3 || h == 5))
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
+            return R::vert(s, srcStep, d, dstStep, r, code);
+        });
     if ((w == 3 && h == 3) || (w == 5 && h == 5))
-        return R::sqr(centred, srcStep, pDst, dstStep, roi, 10 * w + h);
+        return rows(centred, fixedCost, [&](const T* s, T* d, VekImageSize r) {
+            return R::sqr(s, srcStep, d, dstStep, r, code);
+        });
     const T* topLeft = centred - (w >> 1) - (h >> 1) * P;
-    return R::com(topLeft, srcStep, pDst, dstStep, roi, mask, 1, 0);
+    // The general 16-bit median splits its rows itself.
+    if constexpr (sizeof(T) != 1) return R::com(topLeft, srcStep, pDst, dstStep, roi, mask, 1, 0);
+    return rows(topLeft, 8 * static_cast<int64_t>(h), [&](const T* s, T* d, VekImageSize r) {
+        return R::com(s, srcStep, d, dstStep, r, mask, 1, 0);
+    });
 }
 
 } // namespace median

@@ -5,6 +5,7 @@
 
 #include "core/rows.h"
 #include "core/simd.h"
+#include "core/split.h"
 #include "pimul/mulformula.h"
 #include "pimul/pimul.h"
 #include "support/copyset.h"
@@ -44,6 +45,10 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
         [s](uint32_t x, uint32_t y) { return mul16uScalar(x, y, s); });
 }
 #endif
+
+// Output pixels from which the rows are cut into parts on the threads: the kernel takes about 0.2 ns
+// per pixel, so smaller images finish before a team would have formed on a busy machine.
+constexpr int64_t kSplitPixels = 4194304;
 
 } // namespace
 VEK_NS_END
@@ -116,16 +121,21 @@ VekStatus VEK_V(vekiMul_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
     if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
     if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
     const int w = roiSize.width;
-    for (int r = 0; r < roiSize.height; ++r) {
-        const Vek16u* a = rowAt(pSrc1, src1Step, r);
-        const Vek16u* b = rowAt(pSrc2, src2Step, r);
-        Vek16u* d = rowAt(pDst, dstStep, r);
-        if (s <= 16)
-            VEK_V(ownps_Mul_16u_Sfs)(a, b, d, w, s);
-        else
-            for (int x = 0; x < w; ++x)
-                storeElem(d + x, mul16uScalar(loadElem(a + x), loadElem(b + x), s));
-    }
+    // Rows are independent: parts of rows on the threads from kSplitPixels on.
+    const int parts =
+        split::partsFor(roiSize.height, 1, static_cast<int64_t>(w) * roiSize.height, kSplitPixels);
+    split::forEvenParts(roiSize.height, 1, parts, [&](int first, int rows, int) {
+        for (int r = first; r < first + rows; ++r) {
+            const Vek16u* a = rowAt(pSrc1, src1Step, r);
+            const Vek16u* b = rowAt(pSrc2, src2Step, r);
+            Vek16u* d = rowAt(pDst, dstStep, r);
+            if (s <= 16)
+                VEK_V(ownps_Mul_16u_Sfs)(a, b, d, w, s);
+            else
+                for (int x = 0; x < w; ++x)
+                    storeElem(d + x, mul16uScalar(loadElem(a + x), loadElem(b + x), s));
+        }
+    });
     return vekStsNoErr;
 }
 }

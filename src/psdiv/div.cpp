@@ -6,12 +6,14 @@
 #include "core/bands.h"
 #include "core/core.h"
 #include "core/rows.h"
+#include "core/split.h"
 #include "psdiv/div_elem.h"
 #include "psdiv/psdiv.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 VEK_NS_BEGIN
 namespace {
@@ -159,12 +161,28 @@ VekStatus divRows(const T* s1, int st1, const T* s2, int st2, T* d, int sd, VekI
     const int team = teamRows(s1, st1, s2, st2, d, sd, roi, s);
     if (team >= 0) return team ? vekStsDivByZero : vekStsNoErr;
 #endif
-    VekStatus status = vekStsNoErr;
-    for (int r = 0; r < roi.height; ++r) {
-        const VekStatus rs = divVector(rowAt(s1, st1, r), rowAt(s2, st2, r), rowAt(d, sd, r), roi.width, s);
-        if (status == vekStsNoErr) status = rs;
+    auto rows = [&](int r0, int r1) {
+        VekStatus status = vekStsNoErr;
+        for (int r = r0; r < r1; ++r) {
+            const VekStatus rs =
+                divVector(rowAt(s1, st1, r), rowAt(s2, st2, r), rowAt(d, sd, r), roi.width, s);
+            if (status == vekStsNoErr) status = rs;
+        }
+        return status;
+    };
+    if constexpr (std::is_same_v<T, Vek32f>) {
+        // 32f rows the vector split leaves whole (every row in mx and m7, short ones in u8 and y8) go out in
+        // row parts: the row kernels start no team of their own here.
+        const int parts =
+            split::partsFor(roi.height, 1, static_cast<int64_t>(roi.width) * roi.height, 524288);
+        if (parts > 1) {
+            VekStatus statuses[split::kMaxParts] = {};
+            split::forEvenParts(roi.height, 1, parts,
+                                [&](int first, int n, int slot) { statuses[slot] = rows(first, first + n); });
+            return split::firstStatus(statuses, parts);
+        }
     }
-    return status;
+    return rows(0, roi.height);
 }
 
 template <class T>

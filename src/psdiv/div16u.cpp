@@ -5,6 +5,7 @@
 #include "core/variant.h"
 
 #include "core/rows.h"
+#include "core/split.h"
 
 #include "psdiv/div_elem.h"
 #include "psdiv/psdiv.h"
@@ -116,14 +117,15 @@ int VEK_V(ownps_Div_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* p
 #endif
     return flag;
 }
+}
 
-VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
-                                    Vek16u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
-    if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
-    if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
-    const int w = roiSize.width;
+VEK_NS_BEGIN
+namespace {
+// Rows [r0, r1) of the division; nonzero when a divisor there is zero.
+inline int divRows16u(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step, Vek16u* pDst,
+                      int dstStep, int w, int r0, int r1, int scaleFactor) {
     int zero = 0;
-    for (int r = 0; r < roiSize.height; ++r) {
+    for (int r = r0; r < r1; ++r) {
         const Vek16u* d = rowAt(pSrc1, src1Step, r);
         const Vek16u* n = rowAt(pSrc2, src2Step, r);
         Vek16u* o = rowAt(pDst, dstStep, r);
@@ -144,6 +146,29 @@ VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
             zero |= VEK_V(ownps_Div_16u_Sfs)(d, n, o, w, scaleFactor);
         }
     }
+    return zero;
+}
+} // namespace
+VEK_NS_END
+
+extern "C" {
+
+VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek16u* pSrc2, int src2Step,
+                                    Vek16u* pDst, int dstStep, VekImageSize roiSize, int scaleFactor) {
+    if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
+    if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
+    const int w = roiSize.width;
+    // Rows are independent (parts from 4 Mpixel on, about 2 ms of work); each part notes its own zero
+    // divisors, the status is their OR.
+    const int parts = split::partsFor(roiSize.height, 1, static_cast<int64_t>(w) * roiSize.height, 4194304);
+    int zeros[split::kMaxParts] = {};
+    split::forEvenParts(roiSize.height, 1, parts, [&](int first, int rows, int slot) {
+        zeros[slot] =
+            divRows16u(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, w, first, first + rows, scaleFactor);
+    });
+    int zero = 0;
+    for (int k = 0; k < parts; ++k)
+        zero |= zeros[k];
     return zero ? vekStsDivByZero : vekStsNoErr;
 }
 }

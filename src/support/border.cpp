@@ -4,6 +4,8 @@
 
 #include "core/variant.h"
 
+#include "core/split.h"
+
 VEK_NS_BEGIN
 
 inline VekStatus checkBorder(const void* pSrc, int srcStep, VekImageSize s, const void* pDst, int dstStep,
@@ -46,18 +48,15 @@ inline void fillBytes(Vek8u* d, Vek8u v, size_t n) {
     storeu(d + n - 16, p);
 }
 
-// Body rows, then the rows below from the last body row, then the rows above from the first: the
-// source is read only before its own position can be written, so a source inside the destination
-// (in-place border filling) gives the same result.
+// Destination rows [y0, y1), each from its source row (the first for rows above, the last for rows below).
 template <size_t Px>
-void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t,
-                   int l) {
-    const size_t rowBytes = static_cast<size_t>(W) * Px;
+void replicateBand(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int t, int l,
+                   int y0, int y1) {
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - static_cast<size_t>(w);
-    auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
-    for (int r = 0; r < h; ++r) {
-        const Vek8u* s = src + static_cast<ptrdiff_t>(r) * srcStep;
-        Vek8u* d = drow(t + r);
+    for (int y = y0; y < y1; ++y) {
+        const int sy = y < t ? 0 : (y - t >= h ? h - 1 : y - t);
+        const Vek8u* s = src + static_cast<ptrdiff_t>(sy) * srcStep;
+        Vek8u* d = dst + static_cast<ptrdiff_t>(y) * dstStep;
         Vek8u first[Px], last[Px];
         std::memcpy(first, s, Px);
         std::memcpy(last, s + static_cast<size_t>(w - 1) * Px, Px);
@@ -65,10 +64,38 @@ void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
         copyBytes(s, d + static_cast<size_t>(l) * Px, static_cast<size_t>(w) * Px);
         repeatPixel<Px>(d + (static_cast<size_t>(l) + w) * Px, last, right);
     }
+}
+
+// Body rows, then the rows below from the last body row, then the rows above from the first: the
+// source is read only before its own position can be written, so a source inside the destination
+// (in-place border filling) gives the same result. For a source apart from the destination, every row
+// is replicateBand's.
+template <size_t Px>
+void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int dstStep, int W, int H, int t,
+                   int l) {
+    const size_t rowBytes = static_cast<size_t>(W) * Px;
+    auto drow = [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dstStep; };
+    replicateBand<Px>(src, srcStep, w, h, dst, dstStep, W, t, l, t, t + h);
     for (int y = t + h; y < H; ++y)
         copyBytes(drow(t + h - 1), drow(y), rowBytes);
     for (int y = 0; y < t; ++y)
         copyBytes(drow(t), drow(y), rowBytes);
+}
+
+// Destination bytes from which the rows are cut into parts on the threads.
+constexpr int64_t kSplitBytes = 4194304;
+
+// Parts for a replication whose source lies apart from the destination (an in-place fill reads rows that
+// other rows write, so it keeps the serial order); 1 otherwise.
+inline int borderParts(const void* src, int srcStep, int w, int h, const void* dst, int dstStep, int W, int H,
+                       size_t px) {
+    const int64_t bytes = static_cast<int64_t>(W) * H * static_cast<int64_t>(px);
+    const int parts = split::partsFor(H, 1, bytes, kSplitBytes);
+    if (parts == 1) return 1;
+    const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t s1 = s0 + static_cast<uintptr_t>(h - 1) * static_cast<uintptr_t>(srcStep) + w * px;
+    const uintptr_t d1 = d0 + static_cast<uintptr_t>(H - 1) * static_cast<uintptr_t>(dstStep) + W * px;
+    return s0 < d1 && d0 < s1 ? 1 : parts;
 }
 
 template <size_t Px, class T>
@@ -76,22 +103,26 @@ VekStatus copyReplicateBorder(const T* pSrc, int srcStep, VekImageSize s, T* pDs
                               VekImageSize d, int t, int l) {
     const VekStatus st = checkBorder(pSrc, srcStep, s, pDst, dstStep, d, t, l);
     if (st != vekStsNoErr) return st;
-    replicateRows<Px>(reinterpret_cast<const Vek8u*>(pSrc), srcStep, s.width, s.height,
-                      reinterpret_cast<Vek8u*>(pDst), dstStep, d.width, d.height, t, l);
+    const Vek8u* src = reinterpret_cast<const Vek8u*>(pSrc);
+    Vek8u* dst = reinterpret_cast<Vek8u*>(pDst);
+    const int parts = borderParts(src, srcStep, s.width, s.height, dst, dstStep, d.width, d.height, Px);
+    if (parts == 1) {
+        replicateRows<Px>(src, srcStep, s.width, s.height, dst, dstStep, d.width, d.height, t, l);
+        return vekStsNoErr;
+    }
+    split::forEvenParts(d.height, 1, parts, [&](int first, int rows, int) {
+        replicateBand<Px>(src, srcStep, s.width, s.height, dst, dstStep, d.width, t, l, first, first + rows);
+    });
     return vekStsNoErr;
 }
 
-VEK_NS_END
-
-extern "C" {
-
 #if VEK_LEVEL >= 2
-void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst,
-                                           int dstStep, int W, int H, int t, int l) {
-    using namespace vek::VEK_VARIANT;
+// Destination rows [y0, y1) of the u8/y8 8u replication.
+inline void replicateRows8u(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst, int dstStep, int W,
+                            int t, int l, int y0, int y1) {
     const size_t n = static_cast<size_t>(w);
     const size_t right = static_cast<size_t>(W) - static_cast<size_t>(l) - n;
-    for (int y = 0; y < H; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const int sy = y < t ? 0 : (y - t >= h ? h - 1 : y - t);
         const Vek8u* s = pSrc + static_cast<ptrdiff_t>(sy) * srcStep;
         Vek8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
@@ -103,6 +134,22 @@ void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w
             copyRowCached(s, d + l, n);
         fillBytes(d + l + n, last, right);
     }
+}
+#endif
+
+VEK_NS_END
+
+extern "C" {
+
+#if VEK_LEVEL >= 2
+void VEK_V(owniCopyReplicateBorder_8u_C1R)(const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst,
+                                           int dstStep, int W, int H, int t, int l) {
+    using namespace vek::VEK_VARIANT;
+    // Every row is formed from its source row alone; a source inside the destination stays serial.
+    const int parts = borderParts(pSrc, srcStep, w, h, pDst, dstStep, W, H, 1);
+    split::forEvenParts(H, 1, parts, [&](int first, int rows, int) {
+        replicateRows8u(pSrc, srcStep, w, h, pDst, dstStep, W, t, l, first, first + rows);
+    });
 }
 #endif
 
