@@ -15,8 +15,8 @@
 #include <omp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <type_traits>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
