@@ -2,11 +2,12 @@
 // element type, layout and mask shape are template parameters, and every kernel is an instantiation.
 //
 // A row is a stream of C * width output elements; output element j sees window-part elements j .. j + 2rC
-// of each window row. Blocks of 16 bytes of each window row are loaded once at block positions of the
-// window part, reduced vertically once (column sort, column median, or kept as they are), and the
-// horizontal neighbours C, 2C, ... elements away are assembled from consecutive reduced blocks by byte
-// shifts. Every load lies inside the window part of its row (the last block of a row is loaded exactly),
-// and every store covers exactly the outputs of its block, so no byte outside the caller's rows is touched.
+// of each window row. Blocks of W bytes (16, or 32 in AVX2 builds) of each window row are loaded once at
+// block positions of the window part, reduced vertically once (column sort, column median, or kept as they
+// are), and the horizontal neighbours C, 2C, ... elements away are assembled from consecutive reduced blocks
+// by byte shifts. Every load lies inside the window part of its row (the last block of a row is loaded
+// exactly), and every store covers exactly the outputs of its block, so no byte outside the caller's rows is
+// touched.
 #pragma once
 
 #include "core/rows.h"
@@ -21,12 +22,12 @@
 VEK_NS_BEGIN
 namespace median {
 
-// The 16 bytes that start O bytes into a run of consecutive blocks.
+// The W bytes that start O bytes into a run of consecutive blocks.
 template <int O, bool Align> inline V shifted(const V* blocks) {
-    if constexpr (O % 16 == 0)
-        return blocks[O / 16];
+    if constexpr (O % W == 0)
+        return blocks[O / W];
     else
-        return shiftPair<O % 16, Align>(blocks[O / 16], blocks[O / 16 + 1]);
+        return shiftBlocks<O % W, Align>(blocks[O / W], blocks[O / W + 1]);
 }
 
 // Kernel policy: lane order L (median_vec_lanes.h), C elements per pixel, Keep4 (the destination's fourth
@@ -36,10 +37,10 @@ template <int O, bool Align> inline V shifted(const V* blocks) {
 template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias = true> struct Engine {
     using T = typename L::T;
     static constexpr int ES = static_cast<int>(sizeof(T));
-    static constexpr int E = 16 / ES;                // elements per block
-    static constexpr int Reach = 2 * S::r * C * ES;  // bytes from a block's first window to its last
-    static constexpr int NB = 1 + (Reach + 15) / 16; // consecutive blocks that one output block needs
-    static constexpr int K = 2 * S::r + 1;           // horizontal offsets
+    static constexpr int E = W / ES;                   // elements per block
+    static constexpr int Reach = 2 * S::r * C * ES;    // bytes from a block's first window to its last
+    static constexpr int NB = 1 + (Reach + W - 1) / W; // consecutive blocks that one output block needs
+    static constexpr int K = 2 * S::r + 1;             // horizontal offsets
     static_assert(!Keep4 || C == 4, "the kept channel is the fourth");
     static_assert(Reach <= 32, "three blocks at most");
     static_assert(K <= 5, "block() forms shifts of up to four pixels");
@@ -47,24 +48,24 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
     // Channel-4 lanes of a block that starts on a pixel.
     static V channel4() {
         if constexpr (ES == 1)
-            return _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            return vset32(static_cast<int>(0xFF000000u));
         else
-            return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+            return vset64(static_cast<long long>(0xFFFF000000000000ull));
     }
 
-    // The reduced block of the window rows at byte byteOff of their window parts: 16 bytes, or exactly the
+    // The reduced block of the window rows at byte byteOff of their window parts: W bytes, or exactly the
     // availBytes left in the window part (the rest of the lanes zero; their outputs are never stored).
     static void loadBlock(const uint8_t* const* rows, int byteOff, int availBytes, V* out) {
         V w[S::NR];
-        if (availBytes >= 16) {
+        if (availBytes >= W) {
             for (int i = 0; i < S::NR; ++i)
-                w[i] = loadu(rows[i] + byteOff);
+                w[i] = vload(rows[i] + byteOff);
         } else if (availBytes > 0) {
             for (int i = 0; i < S::NR; ++i)
-                w[i] = loadPart(rows[i] + byteOff, availBytes);
+                w[i] = vloadPart(rows[i] + byteOff, availBytes);
         } else {
             for (int i = 0; i < S::NR; ++i)
-                w[i] = _mm_setzero_si128();
+                w[i] = vzero();
         }
         if constexpr (LoadBias)
             for (int i = 0; i < S::NR; ++i)
@@ -106,26 +107,26 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
     template <bool Full>
     static void step(const uint8_t* const* rows, uint8_t* dst, int off, int nBytes, int lwBytes,
                      V (&ring)[S::NS][NB]) {
-        const int last = off + 16 * (NB - 1);
+        const int last = off + W * (NB - 1);
         V fresh[S::NS];
         if constexpr (Full)
-            loadBlock(rows, last, 16, fresh);
+            loadBlock(rows, last, W, fresh);
         else
             loadBlock(rows, last, lwBytes - last, fresh);
         for (int s = 0; s < S::NS; ++s)
             ring[s][NB - 1] = fresh[s];
         V med = block(ring);
-        const int left = Full ? 16 : std::min(nBytes - off, 16);
+        const int left = Full ? W : std::min(nBytes - off, W);
         uint8_t* d = dst + off;
         if constexpr (Keep4) {
             const V m4 = channel4();
-            const V old = Full ? loadu(d) : loadPart(d, left);
-            med = _mm_or_si128(_mm_andnot_si128(m4, med), _mm_and_si128(m4, old));
+            const V old = Full ? vload(d) : vloadPart(d, left);
+            med = vselect(m4, med, old);
         }
-        if (Full || left == 16)
-            storeu(d, med);
+        if (Full || left == W)
+            vstore(d, med);
         else
-            storePart(d, med, left);
+            vstorePart(d, med, left);
         for (int s = 0; s < S::NS; ++s)
             for (int j = 0; j + 1 < NB; ++j)
                 ring[s][j] = ring[s][j + 1];
@@ -144,16 +145,16 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
         V ring[S::NS][NB];
         for (int j = 0; j < NB - 1; ++j) {
             V fresh[S::NS];
-            loadBlock(rows, 16 * j, lwBytes - 16 * j, fresh);
+            loadBlock(rows, W * j, lwBytes - W * j, fresh);
             for (int s = 0; s < S::NS; ++s)
                 ring[s][j] = fresh[s];
         }
-        // Blocks whose loads and store are all whole 16 bytes, then the row's last, exact ones.
-        const int fullEnd = std::min(nBytes, lwBytes - 16 * (NB - 1)) - 16;
+        // Blocks whose loads and store are all whole W bytes, then the row's last, exact ones.
+        const int fullEnd = std::min(nBytes, lwBytes - W * (NB - 1)) - W;
         int off = 0;
-        for (; off <= fullEnd; off += 16)
+        for (; off <= fullEnd; off += W)
             step<true>(rows, dst, off, nBytes, lwBytes, ring);
-        for (; off < nBytes; off += 16)
+        for (; off < nBytes; off += W)
             step<false>(rows, dst, off, nBytes, lwBytes, ring);
     }
 
@@ -166,12 +167,12 @@ template <class L, int C, bool Keep4, class S, bool Align = true, bool LoadBias 
             reinterpret_cast<const uint8_t*>(pSrc) - static_cast<ptrdiff_t>(S::r) * C * ES, srcStep, 0, R);
         uint8_t* d = reinterpret_cast<uint8_t*>(pDst);
         for (int y = 0; y < height; ++y, rows.next(), d += dstStep) {
-            // A head of whole elements (C4: whole pixels) up to the destination's next 16-byte boundary,
+            // A head of whole elements (C4: whole pixels) up to the destination's next W-byte boundary,
             // so that the blocks after it store aligned whenever the address allows.
             const uintptr_t a = reinterpret_cast<uintptr_t>(d);
             const int unit = C == 4 ? C * ES : ES;
             int head = 0;
-            if (a % static_cast<uintptr_t>(unit) == 0) head = static_cast<int>((16 - a % 16) % 16) / ES;
+            if (a % static_cast<uintptr_t>(unit) == 0) head = static_cast<int>((W - a % W) % W) / ES;
             if (head > n) head = n;
             if (head > 0) segment(rows.row, d, head, lw);
             if (head < n) {

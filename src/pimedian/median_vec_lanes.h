@@ -6,12 +6,112 @@
 #include "core/variant.h"
 
 #include <cstdint>
-#include <emmintrin.h>
+#include <cstring>
+#include <immintrin.h>
 
 VEK_NS_BEGIN
 namespace median {
 
+#if defined(__AVX2__)
+// 256-bit blocks: the same lane operations on twice the lanes, so every output sees the same comparisons.
+using V = __m256i;
+constexpr int W = 32; // bytes per block
+template <class T> struct Lanes256;
+template <> struct Lanes256<Vek8u> {
+    static V min(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V max(V a, V b) { return _mm256_max_epu8(a, b); }
+};
+template <> struct Lanes256<Vek16s> {
+    static V min(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm256_max_epi16(a, b); }
+};
+template <class T> using BlockOps = Lanes256<T>;
+inline V vload(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+inline void vstore(void* p, V v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+inline V vzero() {
+    return _mm256_setzero_si256();
+}
+inline V vxor(V a, V b) {
+    return _mm256_xor_si256(a, b);
+}
+inline V vselect(V keep, V a, V b) {
+    return _mm256_or_si256(_mm256_andnot_si256(keep, a), _mm256_and_si256(keep, b));
+}
+inline V vset16(short x) {
+    return _mm256_set1_epi16(x);
+}
+inline V vset32(int x) {
+    return _mm256_set1_epi32(x);
+}
+inline V vset64(long long x) {
+    return _mm256_set1_epi64x(x);
+}
+// The 32 bytes that start K bytes into the 64-byte pair (lo, hi): the middle pair (lo's upper half, hi's
+// lower half) by one permute, then a byte-align within each 128-bit half.
+template <int K, bool Align = true> inline V shiftBlocks(V lo, V hi) {
+    static_assert(K >= 0 && K <= 32, "a byte shift within the pair");
+    if constexpr (K == 0)
+        return lo;
+    else if constexpr (K == 32)
+        return hi;
+    else {
+        const V mid = _mm256_permute2x128_si256(lo, hi, 0x21);
+        if constexpr (K == 16)
+            return mid;
+        else if constexpr (K < 16)
+            return _mm256_alignr_epi8(mid, lo, K);
+        else
+            return _mm256_alignr_epi8(hi, mid, K - 16);
+    }
+}
+#else
 using V = __m128i;
+constexpr int W = 16;
+template <class T> using BlockOps = VecOps<T>;
+inline V vload(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+inline void vstore(void* p, V v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+inline V vzero() {
+    return _mm_setzero_si128();
+}
+inline V vxor(V a, V b) {
+    return _mm_xor_si128(a, b);
+}
+inline V vselect(V keep, V a, V b) {
+    return _mm_or_si128(_mm_andnot_si128(keep, a), _mm_and_si128(keep, b));
+}
+inline V vset16(short x) {
+    return _mm_set1_epi16(x);
+}
+inline V vset32(int x) {
+    return _mm_set1_epi32(x);
+}
+inline V vset64(long long x) {
+    return _mm_set1_epi64x(x);
+}
+template <int K, bool Align> inline V shiftBlocks(V lo, V hi) {
+    return shiftPair<K, Align>(lo, hi);
+}
+#endif
+// The first `bytes` (0 .. W) bytes at p into the low lanes, zeros above, and the first `bytes` bytes of v
+// stored at p: exactly those bytes are read or written.
+inline V vloadPart(const void* p, int bytes) {
+    alignas(32) uint8_t b[W] = {};
+    std::memcpy(b, p, static_cast<size_t>(bytes));
+    return vload(b);
+}
+inline void vstorePart(void* p, V v, int bytes) {
+    alignas(32) uint8_t b[W];
+    vstore(b, v);
+    std::memcpy(p, b, static_cast<size_t>(bytes));
+}
 
 // The order of one element type over the shared lane operations. `in` maps loaded lanes into the order
 // that min/max act on and `out` maps results back: the identity, except for 16u, whose exclusive-or with
@@ -20,15 +120,15 @@ template <class E, class Ops, bool Bias> struct Order : Ops {
     using T = E;
     static V in(V v) {
         if constexpr (Bias)
-            return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+            return vxor(v, vset16(static_cast<short>(0x8000)));
         else
             return v;
     }
     static V out(V v) { return in(v); }
 };
-using Order8u = Order<Vek8u, VecOps<Vek8u>, false>;
-using Order16s = Order<Vek16s, VecOps<Vek16s>, false>;
-using Order16u = Order<Vek16u, VecOps<Vek16s>, true>;
+using Order8u = Order<Vek8u, BlockOps<Vek8u>, false>;
+using Order16s = Order<Vek16s, BlockOps<Vek16s>, false>;
+using Order16u = Order<Vek16u, BlockOps<Vek16s>, true>;
 
 } // namespace median
 VEK_NS_END
