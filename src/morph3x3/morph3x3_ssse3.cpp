@@ -8,6 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -18,11 +22,88 @@ template <class T> constexpr ptrdiff_t kThreshold = sizeof(T) == 1 ? 48 : sizeof
 
 // 32f: the aligned path forms columns op(op(top, middle), bottom), the unaligned one
 // op(op(bottom, top), middle); both form outputs op(op(left, centre), right).
+#if defined(__AVX2__)
+// The a2 body: one 256-bit output vector per step of two 128-bit ones, over the same outputs with the same
+// column and output operand orders. Its right neighbours come from the next 128-bit column vector (what the
+// 128-bit step reads, no further), joined to the current one by a permute and a byte-align per half.
+template <bool F> struct WideVec { using type = __m256i; };
+template <> struct WideVec<true> { using type = __m256; };
+template <class T> struct Wide {
+    static constexpr bool isFloat = std::is_same_v<T, Vek32f>;
+    using Vec = typename WideVec<isFloat>::type;
+    using Half = typename MorphLanes<T>::Vec;
+    static constexpr ptrdiff_t V = 32 / sizeof(T);
+    static __m256i bits(__m256 v) { return _mm256_castps_si256(v); }
+    static __m256i bits(__m256i v) { return v; }
+    static Vec back(__m256i v) {
+        if constexpr (isFloat)
+            return _mm256_castsi256_ps(v);
+        else
+            return v;
+    }
+    static Vec load(const char* p) { return back(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+    static void store(char* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bits(v)); }
+    template <class Op> static Vec op(Vec a, Vec b) {
+        constexpr bool mx = std::is_same_v<Op, MaxOp>;
+        if constexpr (isFloat) // b on NaN and equal values, as the 128-bit orB
+            return mx ? _mm256_max_ps(a, b) : _mm256_min_ps(a, b);
+        else if constexpr (sizeof(T) == 1)
+            return mx ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
+        else
+            return mx ? _mm256_max_epu16(a, b) : _mm256_min_epu16(a, b);
+    }
+    // The 32 bytes from byte K of (lo, hi): the middle pair (lo's upper half, hi) by one permute, then a
+    // byte-align in each half.
+    template <int K> static Vec shift(Vec lo, Half hi) {
+        static_assert(K > 0 && K < 16, "a shift within one half");
+        const __m256i l = bits(lo);
+        const __m256i mid = _mm256_permute2x128_si256(l, _mm256_castsi128_si256(halfBits(hi)), 0x20 | 0x01);
+        return back(_mm256_alignr_epi8(mid, l, K));
+    }
+    static __m128i halfBits(__m128 h) { return _mm_castps_si128(h); }
+    static __m128i halfBits(__m128i h) { return h; }
+};
+
+template <class T, class Op, Col O, bool A>
+inline typename Wide<T>::Vec wideColumn(const Rows& r, ptrdiff_t j) {
+    using L = Wide<T>;
+    const ptrdiff_t at = j * static_cast<ptrdiff_t>(sizeof(T));
+    return chainColumn<O>([](auto a, auto b) { return L::template op<Op>(a, b); }, L::load(r.top + at),
+                          L::load(r.mid + at), L::load(r.bot + at));
+}
+
+// The 128-bit loop's outputs [0, x) from the same step condition, each step one 256-bit vector.
+template <class T, class Op, Col O>
+inline ptrdiff_t wideSteps(const Rows& r, char* d, ptrdiff_t n, ptrdiff_t more) {
+    using L = Wide<T>;
+    constexpr ptrdiff_t V = L::V, es = sizeof(T);
+    auto op = [](auto a, auto b) { return L::template op<Op>(a, b); };
+    ptrdiff_t x = 0;
+    do {
+        const auto c0 = wideColumn<T, Op, O, false>(r, x);
+        const auto c1 = columnVec<T, Op, O, false>(r, x + V);
+        L::store(d + x * es, chainOutput<Out::LCR>(op, c0, L::template shift<es>(c0, c1),
+                                                   L::template shift<2 * es>(c0, c1)));
+        x += V;
+        n -= V;
+    } while (n >= more);
+    return x;
+}
+#endif
+
 template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int width) {
     const Rows r(origin, srcStep);
     char* d = reinterpret_cast<char*>(dst);
     ptrdiff_t x = 0;
     constexpr ptrdiff_t more = kThreshold<T>;
+#if defined(__AVX2__)
+    if (width >= more) {
+        if (aligned16(origin) && (srcStep & 15) == 0 && aligned16(d))
+            x = wideSteps<T, Op, Col::TMB>(r, d, width, more);
+        else
+            x = wideSteps<T, Op, Col::BTM>(r, d, width, more);
+    }
+#else
     if (width >= more) {
         if (aligned16(origin) && (srcStep & 15) == 0 && aligned16(d))
             x = vectorSteps<T, Op, 1, Col::TMB, Col::TMB, true, true, Out::LCR, Store::Aligned>(
@@ -31,6 +112,7 @@ template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int 
             x = vectorSteps<T, Op, 1, Col::BTM, Col::BTM, false, false, Out::LCR, Store::Unaligned>(
                 r, d, 0, width, more, PutVec<T, Store::Unaligned>());
     }
+#endif
     scalarRun<T, Op>(r, d, x, width);
 }
 
