@@ -35,6 +35,28 @@ template <class F> inline __m128i mul16sLanes(__m128i a, __m128i b, F f) {
     return f(_mm_unpacklo_epi16(pl, ph), _mm_unpackhi_epi16(pl, ph));
 }
 
+#if defined(__AVX2__)
+// The 256-bit row of the integer products: a scalar lead-in up to a 32-byte aligned destination (when it is
+// on its element), blocks of 32 bytes, a scalar tail. Integer lanes give the scalar formula in whatever
+// block they fall, and the unpacks and packs below stay within each 128-bit half, so the halves come back
+// in their order.
+template <class T, class Op, class Sc>
+inline void wideRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
+    constexpr int E = 32 / static_cast<int>(sizeof(T));
+    int i = 0;
+    if (len >= 2 * E && isAligned<sizeof(T)>(d))
+        for (const int k = static_cast<int>((32 - reinterpret_cast<uintptr_t>(d) % 32) % 32 / sizeof(T));
+             i < k; ++i)
+            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+    for (; i + E <= len; i += E)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+    for (; i < len; ++i)
+        storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+}
+#endif
+
 } // namespace
 VEK_NS_END
 
@@ -43,6 +65,16 @@ using namespace vek::VEK_VARIANT;
 extern "C" {
 
 void VEK_V(ownsMul_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
+#if defined(__AVX2__)
+    const auto wide = [](__m256i a, __m256i b) {
+        const __m256i z = _mm256_setzero_si256();
+        const auto sat = [](__m256i p) { return _mm256_xor_si256(p, _mm256_srai_epi16(p, 15)); };
+        const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z));
+        const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z));
+        return _mm256_packus_epi16(sat(lo), sat(hi));
+    };
+    wideRow(pSrc1, pSrc2, pDst, len, wide, mul8u);
+#else
     auto op = [](__m128i a, __m128i b, auto) {
         return mul8uLanes(a, b, [](__m128i p) {
             // A lane of 32768 or more turns into its complement (510 or more), which still packs to 255.
@@ -50,6 +82,7 @@ void VEK_V(ownsMul_8u)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int 
         });
     };
     binaryRow<1>(pSrc1, pSrc2, pDst, len, op, mul8u);
+#endif
 }
 
 void VEK_V(ownsMul_8u_1Sfs)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst, int len) {
@@ -101,10 +134,18 @@ void VEK_V(ownsMul_8u_Bound)(const Vek8u* pSrc1, const Vek8u* pSrc2, Vek8u* pDst
 }
 
 void VEK_V(ownsMul_16s)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
+#if defined(__AVX2__)
+    const auto wide = [](__m256i a, __m256i b) {
+        const __m256i pl = _mm256_mullo_epi16(a, b), ph = _mm256_mulhi_epi16(a, b);
+        return _mm256_packs_epi32(_mm256_unpacklo_epi16(pl, ph), _mm256_unpackhi_epi16(pl, ph));
+    };
+    wideRow(pSrc1, pSrc2, pDst, len, wide, mul16s);
+#else
     auto op = [](__m128i a, __m128i b, auto) {
         return mul16sLanes(a, b, [](__m128i lo, __m128i hi) { return _mm_packs_epi32(lo, hi); });
     };
     binaryRow<2>(pSrc1, pSrc2, pDst, len, op, mul16s);
+#endif
 }
 
 void VEK_V(ownsMul_16s_1Sfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len) {
@@ -191,8 +232,7 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
     }
     for (; i < len; ++i)
         storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
-    return;
-#endif
+#else
     auto op = [](__m128 a, __m128 b, auto swapped) {
         if constexpr (decltype(swapped)::value)
             return mulKeepFirst(b, a);
@@ -200,5 +240,6 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
             return mulKeepFirst(a, b);
     };
     binaryRow<2>(pSrc1, pSrc2, pDst, len, op, [](float a, float b) { return mulKeepFirst(a, b); });
+#endif
 }
 }
