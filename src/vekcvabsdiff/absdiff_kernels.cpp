@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
 
 VEK_NS_BEGIN
@@ -27,6 +30,20 @@ template <class T> inline __m128i absDiffLanes(__m128i a, __m128i b) {
         return _mm_castps_si128(_mm_and_ps(_mm_sub_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)),
                                            _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
 }
+
+#if defined(__AVX2__)
+// The same per lane on 32 bytes.
+template <class T> inline __m256i absDiffLanes(__m256i a, __m256i b) {
+    if constexpr (std::is_same_v<T, Vek8u>)
+        return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+    else if constexpr (std::is_same_v<T, Vek16u>)
+        return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
+    else
+        return _mm256_castps_si256(
+            _mm256_and_ps(_mm256_sub_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b)),
+                          _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))));
+}
+#endif
 
 template <class T> inline T absDiffScalar(T a, T b) {
     if constexpr (std::is_same_v<T, float>)
@@ -49,10 +66,24 @@ inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c
             _mm_prefetch(pa + x + 64, _MM_HINT_T0);
             _mm_prefetch(pb + x + 64, _MM_HINT_T0);
         }
+#if defined(__AVX2__)
+        // One 256-bit block; streaming stores stay 16 bytes wide, as the aligned case promises no more.
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
+        const __m256i vb = Const ? _mm256_broadcastsi128_si256(vc)
+                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
+        const __m256i r = absDiffLanes<T>(va, vb);
+        if constexpr (NT) {
+            store<A, NT>(pd + x, _mm256_castsi256_si128(r));
+            store<A, NT>(pd + x + 16, _mm256_extracti128_si256(r, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pd + x), r);
+        }
+#else
         const __m128i a0 = load<A>(pa + x), a1 = load<A>(pa + x + 16);
         const __m128i b0 = Const ? vc : load<A>(pb + x), b1 = Const ? vc : load<A>(pb + x + 16);
         store<A, NT>(pd + x, absDiffLanes<T>(a0, b0));
         store<A, NT>(pd + x + 16, absDiffLanes<T>(a1, b1));
+#endif
     }
     if constexpr (!std::is_same_v<T, float>) {
         for (; x + 8 <= bytes; x += 8) {
