@@ -176,7 +176,9 @@ TEST(Multichannel, MaskedFillsAndCopies) {
                 m[i] = rng.range(0, 2) ? selecting[rng.range(0, 3)] : 0;
                 break;
             default:
-                m[i] = (i / 16) % 3 == 0 ? 0 : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng.range(0, 1) ? 128 : 0));
+                m[i] = (i / 16) % 3 == 0
+                           ? 0
+                           : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng.range(0, 1) ? 128 : 0));
             }
         }
         return m;

@@ -561,7 +561,8 @@ TEST(RowSpans, AgainstBruteForce) {
     for (int trial = 0; trial < 600; ++trial) {
         // A rotated, scaled rectangle (trial & 1: mirrored, running the other way round).
         const double a = g.uniform(0, 1) * 6.283185307179586, sc = 0.3 + 3 * g.uniform(0, 1);
-        const double w = 1 + 20 * g.uniform(0, 1), h = 1 + 20 * g.uniform(0, 1), cx = 30 * g.uniform(0, 1) - 5, cy = 30 * g.uniform(0, 1) - 5;
+        const double w = 1 + 20 * g.uniform(0, 1), h = 1 + 20 * g.uniform(0, 1),
+                     cx = 30 * g.uniform(0, 1) - 5, cy = 30 * g.uniform(0, 1) - 5;
         const double c = std::cos(a) * sc, s = std::sin(a) * sc;
         const double m = trial & 1 ? -1 : 1;
         VekPoint2d q[4];
@@ -572,7 +573,8 @@ TEST(RowSpans, AgainstBruteForce) {
         const int orient = ownpi_CheckQuad(q);
         ASSERT_GE(orient, 0);
         const int xMin = static_cast<int>(g.bits32() % 12), yMin = static_cast<int>(g.bits32() % 12);
-        const int xMax = xMin + static_cast<int>(g.bits32() % 20), yMax = yMin + static_cast<int>(g.bits32() % 20);
+        const int xMax = xMin + static_cast<int>(g.bits32() % 20),
+                  yMax = yMin + static_cast<int>(g.bits32() % 20);
         const Spans sp = clip(q, xMin, yMin, xMax, yMax, orient);
         bool anyInside = false;
         for (int y = yMin - 2; y <= yMax + 2; ++y)
@@ -1198,8 +1200,9 @@ TEST_P(SmoothedRotation, RandomRegionsKeepTheOutside) {
     const double angles[] = {30, 45, 60, 135, 36.86989764584402, 53.13010235415598, 210, 315};
     for (int trial = 0; trial < 400; ++trial) {
         const double angle = trial % 2 ? angles[g.bits32() % 8] : (g.bits32() % 36000) / 100.0;
-        const VekImageRect dr = rect(static_cast<int>(g.bits32() % 10), static_cast<int>(g.bits32() % 10),
-                                     1 + static_cast<int>(g.bits32() % 20), 1 + static_cast<int>(g.bits32() % 20));
+        const VekImageRect dr =
+            rect(static_cast<int>(g.bits32() % 10), static_cast<int>(g.bits32() % 10),
+                 1 + static_cast<int>(g.bits32() % 20), 1 + static_cast<int>(g.bits32() % 20));
         const double xs = static_cast<int>(g.bits32() % 30) - 5 + (g.bits32() % 2 ? 0.5 : 0.0);
         const double ys = static_cast<int>(g.bits32() % 30) - 5;
         std::vector<Vek32f> dst(W * W, canary);

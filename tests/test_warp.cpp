@@ -564,7 +564,8 @@ template <class T> void rowBlocksAndEdges(int v) {
     const float ey[] = {-1, -0.5f, 0, 0.75f, 1, 2, 2.5f, 3, 3.25f, 4, 4.0008f, 4.5f, 5};
     std::vector<float> xs, ys;
     for (int k = 0; k < 90; ++k) {
-        float x = k % 3 ? ex[k % std::size(ex)] : rng.uniformf(-1, 7), y = k % 2 ? ey[k % std::size(ey)] : rng.uniformf(-1, 5);
+        float x = k % 3 ? ex[k % std::size(ex)] : rng.uniformf(-1, 7),
+              y = k % 2 ? ey[k % std::size(ey)] : rng.uniformf(-1, 5);
         // Points outside the bounds, just past each of the four.
         if (k % 9 == 4) x = 7.01f;
         if (k % 13 == 6) x = -1.01f;
