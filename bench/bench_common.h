@@ -150,18 +150,30 @@ class ThreadGuard {
 };
 
 // Pixels per second as items, and the bytes that the pixels move (every image read or written) per second.
+// No bytes where a pass count is unknown (bytesPerPixel 0).
 inline void reportPixels(benchmark::State& st, int64_t pixels, int64_t bytesPerPixel) {
     st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * pixels);
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * pixels * bytesPerPixel);
+    if (bytesPerPixel > 0)
+        st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * pixels * bytesPerPixel);
 }
+
+// No untimed step before each iteration.
+struct NoPrepare {};
 
 // The timing loop of every benchmark: the thread setting `threads` for the loop, body() once per
 // iteration (its result, if any, kept from the optimiser) with memory clobbered after it, then pixels
-// and bytes per second reported.
-template <class Body>
-inline void timePixels(benchmark::State& st, int threads, int64_t pixels, int64_t bytesPerPixel, Body body) {
+// and bytes per second reported. prepare(), when given, runs before each body() outside the timing (to
+// restore an image that body() changes in place).
+template <class Prepare, class Body>
+inline void timePixels(benchmark::State& st, int threads, int64_t pixels, int64_t bytesPerPixel,
+                       Prepare prepare, Body body) {
     ThreadGuard guard(threads);
     for (auto _ : st) {
+        if constexpr (!std::is_same_v<Prepare, NoPrepare>) {
+            st.PauseTiming();
+            prepare();
+            st.ResumeTiming();
+        }
         if constexpr (std::is_void_v<decltype(body())>)
             body();
         else
@@ -169,6 +181,10 @@ inline void timePixels(benchmark::State& st, int threads, int64_t pixels, int64_
         benchmark::ClobberMemory();
     }
     reportPixels(st, pixels, bytesPerPixel);
+}
+template <class Body>
+inline void timePixels(benchmark::State& st, int threads, int64_t pixels, int64_t bytesPerPixel, Body body) {
+    timePixels(st, threads, pixels, bytesPerPixel, NoPrepare{}, body);
 }
 
 // A w x h region of C-channel pixels inside a border of `border` pixels on every side, tightly packed,

@@ -1,6 +1,7 @@
 // Float rows to 8u and 16s, to nearest even with scale 1, beside OpenCV's convertTo; 8 Mi elements.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
 #include "support/convert.h"
 
 #include <cstring>
@@ -33,12 +34,8 @@ const std::vector<float>& source(float lo, float hi) {
 template <class T, class F> void runVek(benchmark::State& st, F fn, float lo, float hi) {
     const std::vector<float>& s = source(lo, hi);
     std::vector<T> d(kLen);
-    for (auto _ : st) {
-        fn(s.data(), d.data(), kLen, vekRoundNearestEven, 0);
-        benchmark::DoNotOptimize(d.data());
-    }
-    st.SetItemsProcessed(st.iterations() * kLen);
-    st.SetBytesProcessed(st.iterations() * kLen * static_cast<int64_t>(sizeof(float) + sizeof(T)));
+    vekbench::timePixels(st, 1, kLen, sizeof(float) + sizeof(T),
+                         [&] { return fn(s.data(), d.data(), kLen, vekRoundNearestEven, 0); });
 }
 
 void BM_veksConvert_32f8u_Sfs(benchmark::State& st) {
@@ -53,26 +50,17 @@ BENCHMARK(BM_veksConvert_32f16s_Sfs)->Unit(benchmark::kMillisecond);
 // The same bytes read and written by memcpy: the bandwidth bound of the conversions.
 void BM_memcpy_32f8u_bytes(benchmark::State& st) {
     std::vector<char> a(static_cast<size_t>(kLen) * 5 / 2), b(a.size());
-    for (auto _ : st) {
-        std::memcpy(b.data(), a.data(), a.size());
-        benchmark::DoNotOptimize(b.data());
-    }
-    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(a.size()) * 2);
+    vekbench::timePixels(st, 1, kLen, sizeof(float) + sizeof(Vek8u),
+                         [&] { std::memcpy(b.data(), a.data(), a.size()); });
 }
 BENCHMARK(BM_memcpy_32f8u_bytes)->Unit(benchmark::kMillisecond);
 
 #ifdef VEK_HAVE_OPENCV
 template <class T> void runCv(benchmark::State& st, int type, float lo, float hi) {
-    cv::setNumThreads(1);
     const std::vector<float>& s = source(lo, hi);
     cv::Mat src(1, kLen, CV_32F, const_cast<float*>(s.data()));
     cv::Mat dst(1, kLen, type);
-    for (auto _ : st) {
-        src.convertTo(dst, type, 1.0);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    st.SetItemsProcessed(st.iterations() * kLen);
-    st.SetBytesProcessed(st.iterations() * kLen * static_cast<int64_t>(sizeof(float) + sizeof(T)));
+    vekbench::timePixels(st, 1, kLen, sizeof(float) + sizeof(T), [&] { src.convertTo(dst, type, 1.0); });
 }
 void BM_OpenCV_convertTo_8U(benchmark::State& st) {
     runCv<Vek8u>(st, CV_8U, -50.0f, 300.0f);

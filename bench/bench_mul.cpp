@@ -69,7 +69,7 @@ void BM_memcpy_two_sources(benchmark::State& st, int e) {
     const int threads = frameThreads(st);
     std::vector<uint8_t> src(n, 1), dst(n, 0);
     int team = 0;
-    for (auto _ : st) {
+    timePixels(st, threads, pixels, 3 * e, [&] {
 #pragma omp parallel num_threads(threads)
         {
             const int t = omp_get_thread_num(), k = omp_get_num_threads();
@@ -77,9 +77,7 @@ void BM_memcpy_two_sources(benchmark::State& st, int e) {
             std::memcpy(dst.data() + lo, src.data() + lo, hi - lo);
             if (t == 0) team = k;
         }
-        benchmark::ClobberMemory();
-    }
-    reportPixels(st, pixels, 3 * e);
+    });
     st.counters["team"] = team;
 }
 BENCHMARK_CAPTURE(BM_memcpy_two_sources, 1B_pixels, 1)->Apply(frameArgs);

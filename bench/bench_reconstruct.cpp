@@ -127,21 +127,19 @@ template <class T> int cyclesOf(Scene<T>& s, VekNorm norm, bool serial) {
 template <class T>
 void runVek(benchmark::State& st, int w, int h, Case c, VekNorm norm, int threads, bool serial = false) {
     Scene<T> s(w, h, c);
-    int saved = 1;
-    vekGetNumThreads(&saved);
-    vekSetNumThreads(threads);
-    st.counters["cycles"] = cyclesOf(s, norm, serial);
-    for (auto _ : st) {
-        st.PauseTiming();
-        std::memcpy(s.work.data(), s.marker.data(), s.marker.size() * sizeof(T));
-        st.ResumeTiming();
-        if (serial)
-            reconstructOwn(s, norm, INT64_MAX);
-        else
-            reconstruct(s, norm);
-        benchmark::ClobberMemory();
+    {
+        vekbench::ThreadGuard guard(threads);
+        st.counters["cycles"] = cyclesOf(s, norm, serial);
     }
-    vekSetNumThreads(saved);
+    vekbench::timePixels(
+        st, threads, int64_t(w) * h, 0,
+        [&] { std::memcpy(s.work.data(), s.marker.data(), s.marker.size() * sizeof(T)); },
+        [&] {
+            if (serial)
+                reconstructOwn(s, norm, INT64_MAX);
+            else
+                reconstruct(s, norm);
+        });
 }
 
 #ifdef VEK_HAVE_OPENCV
@@ -151,24 +149,19 @@ template <class T> void runCv(benchmark::State& st, int w, int h, Case c, VekNor
     cv::Mat mask(h, w, type, s.mask.data()), cur(h, w, type), next(h, w, type);
     const cv::Mat kernel =
         cv::getStructuringElement(norm == vekNormInf ? cv::MORPH_RECT : cv::MORPH_CROSS, {3, 3});
-    const int saved = cv::getNumThreads();
-    cv::setNumThreads(threads);
     int steps = 0;
-    for (auto _ : st) {
-        st.PauseTiming();
-        cv::Mat(h, w, type, s.marker.data()).copyTo(cur);
-        st.ResumeTiming();
-        cv::min(cur, mask, cur);
-        for (steps = 0;; ++steps) {
-            cv::dilate(cur, next, kernel);
-            cv::min(next, mask, next);
-            if (cv::norm(next, cur, cv::NORM_INF) == 0) break;
-            std::swap(cur, next);
-        }
-        benchmark::ClobberMemory();
-    }
+    vekbench::timePixels(
+        st, threads, int64_t(w) * h, 0, [&] { cv::Mat(h, w, type, s.marker.data()).copyTo(cur); },
+        [&] {
+            cv::min(cur, mask, cur);
+            for (steps = 0;; ++steps) {
+                cv::dilate(cur, next, kernel);
+                cv::min(next, mask, next);
+                if (cv::norm(next, cur, cv::NORM_INF) == 0) break;
+                std::swap(cur, next);
+            }
+        });
     st.counters["steps"] = steps;
-    cv::setNumThreads(saved);
 }
 #endif
 

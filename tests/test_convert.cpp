@@ -197,7 +197,7 @@ TEST_P(Convert32f, ScaleFactorsInEveryMode) {
 
 TEST_P(Convert32f, RandomRowsAgainstTheModel) {
     const int v = variant();
-    std::mt19937 rng(1234 + v);
+    Rng rng(1234 + v);
     const int sfs[] = {0, 1, -1, 3, -4, 8, -8, 16, -127, -128, 126, 127, 140, 149, 150};
     forEachType([&](auto tag) {
         using T = decltype(tag);
@@ -258,7 +258,7 @@ TEST_P(Convert32f, NanAtEveryPositionOfAShortRow) {
 // every element offset from a 16-byte boundary, inside canaries.
 TEST_P(Convert32f, TouchesOnlyTheRowAtEveryAlignment) {
     const int v = variant();
-    std::mt19937 rng(99);
+    Rng rng(99);
     forEachType([&](auto tag) {
         using T = decltype(tag);
         for (int len = 1; len <= 40; ++len) {

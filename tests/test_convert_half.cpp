@@ -300,9 +300,9 @@ TEST_P(ConvertHalf, FloatToHalf) {
             s.push_back(-x);
         }
     }
-    std::mt19937 rng(11);
+    Rng rng(11);
     for (int i = 0; i < 300000; ++i)
-        s.push_back(f32(rng()));
+        s.push_back(f32(rng.bits32()));
     for (int mode : {1, 0, 9}) {
         checkRow<float, Vek16f>(
             s, run(mode), [&](int i) { return ref32f16f(s[i], mode != 0); },

@@ -127,11 +127,11 @@ TEST_P(ConvertInt, SmallIntegersToFloatExactly) {
 
 TEST_P(ConvertInt, Int32ToFloatAndDouble) {
     const int v = variant();
-    std::mt19937 rng(3);
+    Rng rng(3);
     for (int len : edgeWidths()) {
         std::vector<int32_t> s(len);
         for (int32_t& x : s)
-            x = static_cast<int32_t>(rng()) >> (rng() % 32);
+            x = static_cast<int32_t>(rng.bits32()) >> rng.range(0, 31);
         s[0] = len % 3 == 0 ? kMin : len % 3 == 1 ? kMax : (1 << 24) + 1;
         checkRow<int32_t, float>(
             s, VEK_SIMD_VARIANTS(ownveksCnvrt_32s32f)[v], [&](int i) { return static_cast<float>(s[i]); },
@@ -300,14 +300,14 @@ TEST_P(ConvertInt, NarrowingScaleFactors) {
 
 TEST_P(ConvertInt, NarrowingRandomRowsAndNanPositions) {
     const int v = variant();
-    std::mt19937 rng(77 + v);
+    Rng rng(77 + v);
     for (int sf : {0, 1, -1, 5, -9, 31, -31, 127, 149, 150, -128}) {
         for (int len : edgeWidths()) {
             const float range = std::ldexp(3e9f, sf > 0 && sf < 60 ? sf : 0);
             const std::vector<float> s = mixedFloats(rng, static_cast<size_t>(len), range);
             std::vector<double> t(s.begin(), s.end());
             for (double& x : t)
-                if (rng() % 3 == 0) x += std::ldexp(static_cast<double>(rng() % 1024), -10);
+                if (rng.range(0, 2) == 0) x += std::ldexp(rng.range(0, 1023), -10);
             for (int mode : {0, 1, 2}) {
                 const std::string what = " sf " + std::to_string(sf) + " mode " + std::to_string(mode);
                 checkRow<float, int32_t>(
@@ -441,12 +441,12 @@ TEST_P(ConvertInt, Int64ToInt32ByPositiveScale) {
         fn(&c.x, &d, 1, c.sf);
         EXPECT_EQ(d, c.want) << c.x << " sf " << c.sf;
     }
-    std::mt19937_64 rng(8);
+    Rng rng(8);
     for (int sf = 1; sf <= 32; ++sf) {
         for (int len : {1, 3, 4, 5, 37}) {
             std::vector<Vek64s> s(len);
             for (Vek64s& x : s)
-                x = static_cast<int64_t>(rng()) >> (rng() % 64);
+                x = static_cast<int64_t>(rng.bits64()) >> rng.range(0, 63);
             checkRow<Vek64s, int32_t>(
                 s, [&](const Vek64s* a, int32_t* b, int n) { fn(a, b, n, sf); },
                 [&](int i) { return ref64s(s[i], sf); }, "64s32s sf " + std::to_string(sf), len < 6);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -45,7 +44,7 @@ template <class T, bool Max> T everyRef(int variant, T a, T b) {
 }
 
 template <class T, bool Max, class F> void checkEvery(int v, F f) {
-    std::mt19937 g(7 + v);
+    Rng g(7 + v);
     for (int n : lengths1to70()) {
         for (int layout = 0; layout < 4; ++layout) {
             // Offsets: all touching a guard page, then destination and sources at scattered offsets.
@@ -117,7 +116,7 @@ TEST_P(EveryTest, ThreeOperandFloatWinners) {
 
 // Both operands are read before the store, so the result is always the challenger rule with pSrc first.
 template <class T, bool Max, class F> void checkInPlace(int v, F f) {
-    std::mt19937 g(11 + v);
+    Rng g(11 + v);
     std::vector<int> ns = {1, 2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 70, 100};
     for (int n : ns) {
         for (int od = -1; od < 16; ++od) {
@@ -270,7 +269,7 @@ using RowFnF = void (*)(const float*, float*, int, int, int);
 // srcOffset, the destination at dstOffset with canaries). Floats hold no NaN and no -0 here.
 template <class T, class F>
 ::testing::AssertionResult rowMatchesIn(F f, GuardedVec<T>& s, GuardedVec<T>& d, int n, int W, int A,
-                                        bool max, std::mt19937& g) {
+                                        bool max, Rng& g) {
     const auto vs = randomElems<T>(n, g, 0);
     s.set(vs);
     f(s.data(), d.data(), n, W, A);
@@ -279,7 +278,7 @@ template <class T, class F>
 }
 
 template <class T, class F>
-::testing::AssertionResult rowMatches(F f, int n, int W, int A, bool max, std::mt19937& g, int srcOffset = -1,
+::testing::AssertionResult rowMatches(F f, int n, int W, int A, bool max, Rng& g, int srcOffset = -1,
                                       int dstOffset = 3) {
     GuardedVec<T> s(n, srcOffset), d(n, dstOffset);
     return rowMatchesIn<T>(f, s, d, n, W, A, max, g);
@@ -289,7 +288,7 @@ class RowTest : public VariantTest {};
 
 TEST_P(RowTest, ThreeWideMatchesPlainWindow) {
     const int v = variant();
-    std::mt19937 g(3 + v);
+    Rng g(3 + v);
     std::vector<int> ns = lengths1to70();
     for (int n : {100, 127, 128, 129, 130, 145, 146, 147, 300})
         ns.push_back(n);
@@ -304,7 +303,7 @@ TEST_P(RowTest, ThreeWideMatchesPlainWindow) {
 
 TEST_P(RowTest, WindowedMatchesPlainWindow) {
     const int v = variant();
-    std::mt19937 g(5 + v);
+    Rng g(5 + v);
     const auto max8 = VEK_VARIANTS(ownFilterMaxRowVH_8u_C1R)[v];
     const auto min8 = VEK_VARIANTS(ownFilterMinRowVH_8u_C1R)[v];
     const auto maxf = VEK_VARIANTS(ownFilterMaxRowVH_32f_C1R)[v];

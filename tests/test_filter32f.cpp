@@ -2,6 +2,7 @@
 // row-pair fast path, the float fast path, threads and the work block, in every variant.
 #include "common/filter_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 #include "common/window_images.h"
 
@@ -9,7 +10,6 @@
 
 #include <climits>
 #include <cmath>
-#include <random>
 #include <unistd.h>
 
 using namespace vektest;
@@ -53,22 +53,22 @@ template <class T> struct FilterImages : WindowImages<T> {
     }
 };
 
-template <class T> T randomSample(std::mt19937& rng) {
+template <class T> T randomSample(Rng& rng) {
     if constexpr (isFloat<T>) {
-        return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+        return rng.uniformf(-100.0f, 100.0f);
     } else {
-        return static_cast<T>(std::uniform_int_distribution<int>(std::numeric_limits<T>::min(),
-                                                                 std::numeric_limits<T>::max())(rng));
+        return randomValue<T>(rng, 0);
     }
 }
 
 // Kernels of two kinds: coefficients near 1 / (kw kh), so that integer sums stay in range and land near
 // rounding boundaries, and plain coefficients in [-1, 1].
-std::vector<float> randomKernel(std::mt19937& rng, int kw, int kh, bool normalised) {
+std::vector<float> randomKernel(Rng& rng, int kw, int kh, bool normalised) {
     std::vector<float> k(static_cast<size_t>(kw) * kh);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    for (float& c : k)
-        c = normalised ? (1.0f + 0.5f * d(rng)) / static_cast<float>(kw * kh) : d(rng);
+    for (float& c : k) {
+        const float d = rng.uniformf(-1.0f, 1.0f);
+        c = normalised ? (1.0f + 0.5f * d) / static_cast<float>(kw * kh) : d;
+    }
     return k;
 }
 
@@ -183,7 +183,7 @@ TEST_P(Filter32f, ArgumentChecksInOrder) {
 // inside, at the corner and outside the kernel, and steps with odd pads (some no multiple of es).
 template <class T> void sweep(int v) {
     ScopedThreads one(1);
-    std::mt19937 rng(1234 + v);
+    Rng rng(1234 + v);
     const int widths[] = {1, 15, 16, 17, 63, 64, 65};
     int n = 0;
     for (int kw = 1; kw <= 13; ++kw)
@@ -369,7 +369,7 @@ TEST_P(Filter32f, NegativeZeroSourceGivesPositiveZero) {
 // The window moves with any anchor, inside or far outside the kernel.
 TEST_P(Filter32f, AnchorsOutsideTheKernel) {
     const int v = variant();
-    std::mt19937 rng(77);
+    Rng rng(77);
     for (auto [ax, ay] : {std::pair{-5, 100}, std::pair{3, 3}, std::pair{3, 0}, std::pair{0, -7}}) {
         FilterImages<Vek8u> img(20, 5, 3, 3, ax, ay);
         img.fillSrc([&](int, int) { return randomSample<Vek8u>(rng); });
@@ -385,7 +385,7 @@ TEST_P(Filter32f, AnchorsOutsideTheKernel) {
 }
 
 // The window area of the first row right after an inaccessible page: no path reads before a window.
-template <class T> void frontGuardCase(int v, int w, int kw, int kh, int pad, std::mt19937& rng) {
+template <class T> void frontGuardCase(int v, int w, int kw, int kh, int pad, Rng& rng) {
     const int h = 66, rows = h + kh - 1;
     const int srcStep = (w + kw - 1) * static_cast<int>(sizeof(T)) + pad;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -412,7 +412,7 @@ template <class T> void frontGuardCase(int v, int w, int kw, int kh, int pad, st
 
 TEST_P(Filter32f, NoReadBeforeTheWindow) {
     const int v = variant();
-    std::mt19937 rng(95);
+    Rng rng(95);
     ScopedThreads t(3);
     for (int w : {16, 23, 70})
         for (int kw : {3, 4, 5, 9})
@@ -429,7 +429,7 @@ TEST_P(Filter32f, NoReadBeforeTheWindow) {
 // Large regions split into bands: the result does not depend on the thread count for any kernel width
 // (bands start on even rows, so the pairing of 5 and 4k + 1 wide kernels is that of one thread).
 template <class T> void threadCase(int v, int w, int h, int kw, int kh, uint32_t seed) {
-    std::mt19937 rng(seed);
+    Rng rng(seed);
     FilterImages<T> img(w, h, kw, kh, kw / 2, kh / 2);
     img.fillSrc([&](int, int) { return randomSample<T>(rng); });
     const std::vector<float> k = randomKernel(rng, kw, kh, true);
@@ -469,7 +469,7 @@ TEST_P(Filter32f, ThreadCountsGiveTheSameResult) {
 // to an even row), so that with kw = 5 the pairs are those of one band over the whole region.
 TEST_P(Filter32f, BandsFollowTheTeam) {
     const int v = variant();
-    std::mt19937 rng(91);
+    Rng rng(91);
     FilterImages<Vek8u> img(64, 100, 5, 3, 2, 1);
     img.fillSrc([&](int, int) { return randomSample<Vek8u>(rng); });
     const std::vector<float> k = randomKernel(rng, 5, 3, true);
@@ -491,14 +491,13 @@ TEST_P(Filter32f, BandsFollowTheTeam) {
 // many bands, with weights in +-1/3 so that sums land near rounding boundaries: every thread setting 1 to
 // 16 gives the one-thread bytes.
 template <class T> void pairingIdentical(int v, int w, int h, int kw, uint32_t seed) {
-    std::mt19937 rng(seed);
+    Rng rng(seed);
     const int kh = 3;
     FilterImages<T> img(w, h, kw, kh, kw / 2, kh / 2);
     img.fillSrc([&](int, int) { return randomSample<T>(rng); });
     std::vector<float> k(static_cast<size_t>(kw) * kh);
-    std::uniform_real_distribution<float> d(-1.0f / 3, 1.0f / 3);
     for (float& c : k)
-        c = d(rng);
+        c = rng.uniformf(-1.0f / 3, 1.0f / 3);
     std::vector<T> base;
     for (int threads = 1; threads <= 16; ++threads) {
         ScopedThreads t(threads);
@@ -535,7 +534,7 @@ TEST_P(Filter32f, IntegerResultsIdenticalAtEveryThreadSetting) {
 // A team larger than the region: q = 0, and the last thread computes every row as one band.
 TEST_P(Filter32f, TeamLargerThanTheRegion) {
     const int v = variant();
-    std::mt19937 rng(92);
+    Rng rng(92);
     FilterImages<Vek16u> img(64, 64, 5, 5, 2, 2);
     img.fillSrc([&](int, int) { return randomSample<Vek16u>(rng); });
     const std::vector<float> k = randomKernel(rng, 5, 5, true);
@@ -547,7 +546,7 @@ TEST_P(Filter32f, TeamLargerThanTheRegion) {
 // A work block the allocator cannot give: every band runs the direct loop, and the call still succeeds.
 TEST_P(Filter32f, FailedAllocationFallsBackToTheDirectLoop) {
     const int v = variant();
-    std::mt19937 rng(93);
+    Rng rng(93);
     ScopedThreads t(1 << 28); // slot length times this exceeds the allocator's range; the region is < 64 wide
     FilterImages<Vek8u> img(40, 9, 5, 3, 2, 1);
     img.fillSrc([&](int, int) { return randomSample<Vek8u>(rng); });
@@ -563,7 +562,7 @@ TEST_P(Filter32f, FailedAllocationFallsBackToTheDirectLoop) {
 // A region 63 pixels wide stays on the caller's thread: one band, paired from its first row.
 TEST_P(Filter32f, NarrowRegionIsOneBand) {
     const int v = variant();
-    std::mt19937 rng(94);
+    Rng rng(94);
     FilterImages<Vek8u> img(63, 100, 5, 3, 2, 1);
     img.fillSrc([&](int, int) { return randomSample<Vek8u>(rng); });
     const std::vector<float> k = randomKernel(rng, 5, 3, true);

@@ -3,22 +3,17 @@
 // against a per-channel sum, at every row start alignment.
 #include "common/filter_ref.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 
 #include "pifilter32f/filter32f.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <random>
 
 using namespace vektest;
 
 namespace {
-
-template <class T> T randomInt(std::mt19937& rng) {
-    return static_cast<T>(std::uniform_int_distribution<int>(std::numeric_limits<T>::min(),
-                                                             std::numeric_limits<T>::max())(rng));
-}
 
 template <class T> using RowAFn = void (*)(const T*, Vek32f*, ptrdiff_t, const Vek32f*, int, int);
 template <class T>
@@ -71,7 +66,7 @@ template <class T> struct GuardedRow {
 class FilterRows : public VariantTest {};
 
 template <class T, int NCH> void rowKernelsMatchTheModel(int v) {
-    std::mt19937 rng(100 + NCH * 7 + v);
+    Rng rng(100 + NCH * 7 + v);
     const std::vector<int> pixels = NCH == 1   ? std::vector<int>{4, 5, 6, 7, 16, 17, 18, 19}
                                     : NCH == 3 ? std::vector<int>{2, 3, 5, 17}
                                                : std::vector<int>{1, 2, 3, 17};
@@ -81,18 +76,18 @@ template <class T, int NCH> void rowKernelsMatchTheModel(int v) {
             const size_t srcLen = static_cast<size_t>(len + NCH * (kw - 1));
             GuardedRow<T> src(srcLen);
             for (size_t i = 0; i < srcLen; ++i)
-                src.p[i] = randomInt<T>(rng);
+                src.p[i] = randomValue<T>(rng, 0);
             // Lanes differ, so that a lane taken from the wrong place shows.
             AlignedFloats taps0(4 * static_cast<size_t>(kw)), taps1(4 * static_cast<size_t>(kw));
-            std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+            const auto d = [&rng] { return rng.uniformf(-1.0f, 1.0f); };
             const float scale = std::is_same<T, Vek16s>::value ? 1.52587890625e-05f : 1.0f;
             for (int i = 0; i < 4 * kw; ++i)
-                taps0.p[i] = d(rng) * scale, taps1.p[i] = d(rng) * scale;
+                taps0.p[i] = d() * scale, taps1.p[i] = d() * scale;
             for (int rowIndex : {0, 1, 2, -1}) {
                 AlignedFloats a0(len), a1(len);
                 std::vector<float> r0(len), r1(len);
                 for (ptrdiff_t e = 0; e < len; ++e)
-                    r0[e] = a0.p[e] = d(rng) * 1000, r1[e] = a1.p[e] = d(rng) * 1000;
+                    r0[e] = a0.p[e] = d() * 1000, r1[e] = a1.p[e] = d() * 1000;
                 Rows<T, NCH>::a(v)(src.p, a0.p, len, taps0.p, kw, rowIndex);
                 rowARef(src.p, r0.data(), len, NCH, taps0.p, kw, rowIndex);
                 for (ptrdiff_t e = 0; e < len; ++e)
@@ -221,7 +216,7 @@ struct FloatCase {
     int dstOffset; // -1: wherever the buffer puts it
 };
 
-void runFloatCase(int v, const FloatCase& c, std::mt19937& rng) {
+void runFloatCase(int v, const FloatCase& c, Rng& rng) {
     const int nch = channels(c.layout);
     const int n = nch * c.width, rowElems = n + nch * (c.kw - 1);
     const int srcStep = (rowElems * 4 + 15) / 16 * 16 + c.stepExtra;
@@ -234,13 +229,13 @@ void runFloatCase(int v, const FloatCase& c, std::mt19937& rng) {
     GuardedBuffer sbuf(total + slack);
     char* s0 = reinterpret_cast<char*>(sbuf.data());
     ASSERT_EQ(reinterpret_cast<uintptr_t>(s0) % 16, static_cast<uintptr_t>(c.srcOffset));
-    std::uniform_real_distribution<float> d(-10.0f, 10.0f);
+    const auto d = [&rng] { return rng.uniformf(-10.0f, 10.0f); };
     for (int y = 0; y < rows; ++y)
         for (int e = 0; e < rowElems; ++e)
-            storeAt(s0 + static_cast<ptrdiff_t>(y) * srcStep + 4 * e, d(rng));
+            storeAt(s0 + static_cast<ptrdiff_t>(y) * srcStep + 4 * e, d());
     std::vector<float> k(static_cast<size_t>(c.kw) * c.kh);
     for (float& x : k)
-        x = d(rng) / 10;
+        x = d() / 10;
     if (c.kw * c.kh > 4) k[3] = 0.0f; // a zero tap: -0.0 products and sums show in the bits
 
     GuardedImage<float> dst(n, c.height, 0, 0, c.dstOffset);
@@ -298,7 +293,7 @@ void runFloatCase(int v, const FloatCase& c, std::mt19937& rng) {
 class FilterFloat : public VariantTest {};
 
 TEST_P(FilterFloat, EveryLayoutAlignmentAndWidth) {
-    std::mt19937 rng(500 + variant());
+    Rng rng(500 + variant());
     int n = 0;
     for (Layout l : {C1, C3, C4, AC4})
         for (int width : {1, 2, 3, 5, 16, 17, 23, 40})
@@ -319,7 +314,7 @@ TEST_P(FilterFloat, EveryLayoutAlignmentAndWidth) {
 // Cases named for their paths: lead-ins of 3 with a tail of 5, two blocks and a tail of 7, the
 // unaligned-step path, a decline at the second row, one-pixel rows and alpha in lane 0 of the blocks.
 TEST_P(FilterFloat, NamedPaths) {
-    std::mt19937 rng(600 + variant());
+    Rng rng(600 + variant());
     const FloatCase cases[] = {
         {C1, 16, 2, 3, 3, 4, 0, -1},   {C1, 23, 2, 5, 2, 0, 0, 0}, {C1, 16, 3, 3, 2, 0, 8, 4},
         {C1, 16, 3, 4, 1, 1, 1, 8},    {C3, 5, 3, 4, 2, 0, 1, -1}, {C3, 5, 3, 3, 2, 0, 2, -1},

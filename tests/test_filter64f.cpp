@@ -1,5 +1,6 @@
 // Double-kernel filter and its buffer query, in every build, against a plain model of each output's sum.
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/variants.h"
 
 #include "pifilter64f/filter64f.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <sys/mman.h>
 #include <vector>
 
@@ -110,12 +110,11 @@ struct CallerBuffer {
     std::unique_ptr<GuardedBuffer> mem;
 };
 
-std::vector<double> randomValues(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
+std::vector<double> uniformValues(size_t n, uint32_t seed) {
+    Rng gen(seed);
     std::vector<double> v(n);
     for (double& x : v)
-        x = d(gen);
+        x = gen.uniform(-1.0, 1.0);
     return v;
 }
 
@@ -132,10 +131,10 @@ void runCase(int v, const Geometry& g, uint32_t seed) {
                                     << ") dstAlign=" << g.dstAlign << " dstPad=" << g.dstPad);
     const int aw = g.w + g.kw - 1, ah = g.h + g.kh - 1;
     GuardedImage<double> area(aw, ah, aw * 8 + g.srcPad);
-    const std::vector<double> vals = randomValues(static_cast<size_t>(aw) * ah, seed);
+    const std::vector<double> vals = uniformValues(static_cast<size_t>(aw) * ah, seed);
     area.fill([&](int x, int y) { return vals[static_cast<size_t>(y) * aw + x]; });
     GuardedImage<double> dst(g.w, g.h, g.w * 8 + g.dstPad, 0, g.dstAlign);
-    const std::vector<double> kernel = randomValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
+    const std::vector<double> kernel = uniformValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
     const uint8_t* org = reinterpret_cast<const uint8_t*>(area.origin());
     const Vek64f* pSrc =
         reinterpret_cast<const Vek64f*>(org + (static_cast<ptrdiff_t>(g.kh) - 1 - g.ay) * area.step() +
@@ -214,10 +213,10 @@ TEST_P(Filter64f, OddByteSteps) {
         const int w = 21, h = 9;
         const int srcStep = 8 * (w + kw - 1) + 3, dstStep = 8 * w + 5;
         std::vector<uint8_t> src(static_cast<size_t>(srcStep) * (h + kh - 1));
-        const std::vector<double> vals = randomValues(src.size() / 8, 77 + kw);
+        const std::vector<double> vals = uniformValues(src.size() / 8, 77 + kw);
         std::memcpy(src.data(), vals.data(), vals.size() * 8);
         std::vector<uint8_t> dst(static_cast<size_t>(dstStep) * h + 16, 0xA5);
-        const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 5);
+        const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 5);
         uint8_t* d0 = dst.data() + 1;
         CallerBuffer buf(v, kw, kh, w);
         ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(
@@ -281,8 +280,8 @@ TEST_P(Filter64f, ReorderedSumsStayWithinRoundingOfTheDirectLoop) {
     for (auto [kw, kh] : {std::pair{3, 3}, {5, 5}, {4, 2}, {9, 9}}) {
         const int w = 40, h = 6;
         const int aw = w + kw - 1, ah = h + kh - 1;
-        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 9 + kw);
-        const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 19 + kh);
+        const std::vector<double> src = uniformValues(static_cast<size_t>(aw) * ah, 9 + kw);
+        const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 19 + kh);
         std::vector<double> dst(static_cast<size_t>(w) * h);
         CallerBuffer buf(v, kw, kh, w);
         ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.data(), w * 8, {w, h},
@@ -316,7 +315,7 @@ TEST_P(Filter64f, NonFiniteSamplesReachOnlyTheirWindows) {
                 const int w = 24, h = 3;
                 const int aw = w + kw - 1, ah = h + kh - 1;
                 // Positive coefficients: an infinite sample gives an infinite (never NaN) output.
-                std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 3);
+                std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 3);
                 for (double& c : kernel)
                     c = std::fabs(c) + 0.25;
                 for (int bx = 0; bx < aw; ++bx)
@@ -351,8 +350,8 @@ TEST_P(Filter64f, ThreadCountsGiveIdenticalResults) {
     for (auto [kw, kh] : {std::pair{3, 3}, {5, 5}, {2, 3}}) {
         const int w = 130, h = 97;
         const int aw = w + kw - 1, ah = h + kh - 1;
-        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 31);
-        const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 32);
+        const std::vector<double> src = uniformValues(static_cast<size_t>(aw) * ah, 31);
+        const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 32);
         std::vector<double> first;
         for (int threads : {1, 2, 3, 0}) {
             int def = 1;
@@ -388,8 +387,8 @@ TEST_P(Filter64f, SlotsFollowTheThreadThreshold) {
     for (auto [w, h, split] : {std::tuple{64, 64, true}, {64, 63, false}, {63, 64, false}}) {
         const int kw = 3, kh = 3;
         const int aw = w + kw - 1, ah = h + kh - 1;
-        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 41);
-        const std::vector<double> kernel = randomValues(9, 42);
+        const std::vector<double> src = uniformValues(static_cast<size_t>(aw) * ah, 41);
+        const std::vector<double> kernel = uniformValues(9, 42);
         std::vector<double> dst(static_cast<size_t>(w) * h);
         CallerBuffer buf(v, kw, kh, w);
         ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.data(), w * 8, {w, h},
@@ -417,8 +416,8 @@ TEST_P(Filter64f, BandsLeaveEmptyThreadsIdle) {
     for (const auto& c : cases) {
         ScopedThreads scoped(c.threads);
         const int kw = 3, kh = 3, aw = c.w + kw - 1, ah = c.h + kh - 1;
-        const std::vector<double> src = randomValues(static_cast<size_t>(aw) * ah, 43);
-        const std::vector<double> kernel = randomValues(9, 44);
+        const std::vector<double> src = uniformValues(static_cast<size_t>(aw) * ah, 43);
+        const std::vector<double> kernel = uniformValues(9, 44);
         GuardedImage<double> dst(c.w, c.h);
         CallerBuffer buf(v, kw, kh, c.w);
         ASSERT_EQ(kFilter[v](src.data() + (kh - 1) * aw + (kw - 1), aw * 8, dst.origin(), dst.step(),
@@ -494,10 +493,10 @@ TEST_P(Filter64f, WindowRowsBeyondTheInt32Range) {
         uint8_t* area = static_cast<uint8_t*>(m);
         const int aw = w + kw - 1;
         for (int r = 0; r < h + kh - 1; ++r) {
-            const std::vector<double> vals = randomValues(aw, 50 + r);
+            const std::vector<double> vals = uniformValues(aw, 50 + r);
             std::memcpy(area + r * step, vals.data(), 8 * aw);
         }
-        const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 60);
+        const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 60);
         std::vector<double> dst(static_cast<size_t>(w) * h);
         CallerBuffer buf(v, kw, kh, w);
         EXPECT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(area + (kh - 1) * step + (kw - 1) * 8),
@@ -535,10 +534,10 @@ TEST_P(Filter64f, ThreadedBandsFarApart) {
     uint8_t* src = static_cast<uint8_t*>(sm);
     uint8_t* dst = static_cast<uint8_t*>(dm);
     for (int r = 0; r < ah; ++r) {
-        const std::vector<double> vals = randomValues(aw, 200 + r);
+        const std::vector<double> vals = uniformValues(aw, 200 + r);
         std::memcpy(src + r * step, vals.data(), 8 * aw);
     }
-    const std::vector<double> kernel = randomValues(9, 201);
+    const std::vector<double> kernel = uniformValues(9, 201);
     ScopedThreads scoped(4);
     CallerBuffer buf(v, kw, kh, w);
     ASSERT_EQ(kFilter[v](reinterpret_cast<const Vek64f*>(src + (kh - 1) * step + (kw - 1) * 8),
@@ -648,9 +647,9 @@ TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
             for (int offset : {0, 8, 4}) {
                 const int aw = w + kw - 1, h = 2, ah = h + kh - 1, E = kw + 2 - (kw & 1);
                 GuardedImage<double> area(aw, ah);
-                const std::vector<double> vals = randomValues(static_cast<size_t>(aw) * ah, 90 + w);
+                const std::vector<double> vals = uniformValues(static_cast<size_t>(aw) * ah, 90 + w);
                 area.fill([&](int x, int y) { return vals[static_cast<size_t>(y) * aw + x]; });
-                const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 91);
+                const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 91);
                 std::vector<double> slot(static_cast<size_t>(2 * kh * E + kh * E / 2 + 2), 0.0);
                 double* copyA = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(slot.data()) + 15) &
                                                           ~uintptr_t{15});
@@ -687,8 +686,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, Filter64fKernel, ::testing::Range(2, kVariant
 TEST(Filter64fExport, DispatchesToTheSelectedBuild) {
     const int w = 32, h = 4, kw = 5, kh = 3;
     const int aw = w + kw - 1;
-    const std::vector<double> src = randomValues(static_cast<size_t>(aw) * (h + kh - 1), 70);
-    const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 71);
+    const std::vector<double> src = uniformValues(static_cast<size_t>(aw) * (h + kh - 1), 70);
+    const std::vector<double> kernel = uniformValues(static_cast<size_t>(kw) * kh, 71);
     for (int v : runnableVariants()) {
         ScopedVariant sv(v);
         int size = -1;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/mman.h>
 #include <type_traits>
 #include <vector>
@@ -114,7 +113,7 @@ template <class T, bool Dilate> T plainRef(const Img<T>& s, int x, int y) {
 
 template <class T> using Fn = VekStatus (*)(const T*, int, T*, int, VekImageSize);
 
-template <class T> void fillFrame(Img<T>& s, int w, int h, std::mt19937& g) {
+template <class T> void fillFrame(Img<T>& s, int w, int h, Rng& g) {
     const auto v = randomElems<T>(static_cast<size_t>(w + 2) * (h + 2), g, 6);
     size_t i = 0;
     for (int y = -1; y <= h; ++y)
@@ -157,7 +156,7 @@ template <class T> int roundUp16(int b) {
 // layouts: tight rows ending at a page, 16-byte steps with an aligned window origin, and an odd step.
 template <class T> void sweep(int v, Fn<T> erode, Fn<T> dilate) {
     constexpr int es = sizeof(T);
-    std::mt19937 g(100 + v * 7 + es);
+    Rng g(100 + v * 7 + es);
     std::vector<int> widths;
     for (int w = 1; w <= 70; ++w)
         widths.push_back(w);
@@ -204,7 +203,7 @@ TEST_P(Morph3x3Test, Sweep32f) {
 // Taller images: every row reads the rows above and below it, through the exported entry.
 TEST_P(Morph3x3Test, TallImagesThroughExport) {
     ScopedVariant sv(variant());
-    std::mt19937 g(9);
+    Rng g(9);
     for (int h : {1, 3, 5, 17})
         for (int w : {1, 5, 33, 64}) {
             Img<Vek8u> s8(w, h, 0, 1, -1), d8(w, h, 0, 0, 3);
@@ -328,7 +327,7 @@ TEST_P(Morph3x3Test, RowsFarApart) {
 // The exports run on the caller's thread: the thread setting changes no byte and no status.
 TEST_P(Morph3x3Test, SameAtEveryThreadSetting) {
     ScopedVariant sv(variant());
-    std::mt19937 g(31);
+    Rng g(31);
     const int w = 301, h = 67;
     Img<float> s(w, h, 0, 1, -1);
     fillFrame(s, w, h, g);
@@ -450,7 +449,7 @@ TEST(Morph3x3Float, M7StreamingThreshold) {
     EXPECT_FALSE(m7_ownMorph3x3Streams_32f(at(0), 512));
     EXPECT_TRUE(m7_ownMorph3x3Streams_32f(at(0), 513));
     // Streamed and ordinary rows give the same pixels.
-    std::mt19937 g(4);
+    Rng g(4);
     for (int w : {512, 515, 516, 517})
         for (int od : {0, 2, 4, 12}) {
             Img<float> s(w, 3, 0, 1, -1), d(w, 3, 0, 0, od);
@@ -530,7 +529,7 @@ template <class T> using C3Fn = void (*)(const T*, int64_t, T*, int64_t);
 template <class T> using AC4Fn = void (*)(const T*, int64_t, T*, int64_t, const T*);
 
 template <class T, bool Dilate, int P, class F>
-void checkMulti(F f, const std::vector<T>* maskVec, int maxLen, std::mt19937& g) {
+void checkMulti(F f, const std::vector<T>* maskVec, int maxLen, Rng& g) {
     constexpr int es = sizeof(T);
     for (int len = 1; len <= maxLen; ++len)
         for (int layout = 0; layout < 4; ++layout) {
@@ -572,7 +571,7 @@ class MultiTest : public VariantTest {};
 #define MULTI(name) (v == 2 ? u8_##name : v == 3 ? y8_##name : a2_##name)
 
 TEST_P(MultiTest, ThreeChannels) {
-    std::mt19937 g(21);
+    Rng g(21);
     const int v = variant();
     checkMulti<Vek8u, false, 3>(MULTI(Erode3x3_8u_C3S_U8), nullptr, 100, g);
     checkMulti<Vek8u, true, 3>(MULTI(Dilate3x3_8u_C3S_U8), nullptr, 100, g);
@@ -585,7 +584,7 @@ TEST_P(MultiTest, ThreeChannels) {
 // The alpha pattern keeps every fourth sample; a partial mask entry blends bit by bit in the vector path
 // and lets the whole result through in the scalar loop.
 TEST_P(MultiTest, FourChannelsWithMask) {
-    std::mt19937 g(22);
+    Rng g(22);
     const int v = variant();
     std::vector<Vek8u> alpha8, part8;
     std::vector<Vek16u> alpha16, part16;

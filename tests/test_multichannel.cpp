@@ -1,5 +1,6 @@
 // Multi-channel and masked row kernels against plain loops. The m7 build holds all 22 kernels; u8 and y8
 // hold the channel, AC4, channel-fill and 8u masked kernels, not the 16s and 32f masked ones.
+#include "common/random.h"
 #include "common/support_ref.h"
 #include "common/variants.h"
 
@@ -162,7 +163,7 @@ TEST(Multichannel, MaskedFillsAndCopies) {
     const Vek8u selecting[] = {1, 127, 128, 255};
     auto makeMask = [&](int kind, size_t n) {
         std::vector<Vek8u> m(n);
-        std::mt19937 rng(static_cast<unsigned>(kind * 1000 + n));
+        Rng rng(static_cast<uint32_t>(kind * 1000 + n));
         for (size_t i = 0; i < n; ++i) {
             switch (kind) {
             case 0:
@@ -172,10 +173,12 @@ TEST(Multichannel, MaskedFillsAndCopies) {
                 m[i] = selecting[i % 4];
                 break;
             case 2:
-                m[i] = rng() % 3 ? selecting[rng() % 4] : 0;
+                m[i] = rng.range(0, 2) ? selecting[rng.range(0, 3)] : 0;
                 break;
             default:
-                m[i] = (i / 16) % 3 == 0 ? 0 : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng() & 1 ? 128 : 0));
+                m[i] = (i / 16) % 3 == 0
+                           ? 0
+                           : ((i / 16) % 3 == 1 ? selecting[i % 4] : (rng.range(0, 1) ? 128 : 0));
             }
         }
         return m;

@@ -5,6 +5,7 @@
 // plain model and the 8u duality of the two directions, hole filling, and the end of the loop on NaN input.
 #include "common/elem.h"
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/threads.h"
 #include "common/variants.h"
 #include "vekcvreconstruct/reconstruct.h"
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <omp.h>
 #include <queue>
-#include <random>
 #include <sys/mman.h>
 #include <thread>
 #include <tuple>
@@ -282,11 +282,10 @@ template <class T> Img<T> toImg(const Img<int>& a) {
     return out;
 }
 
-Img<int> noise(int w, int h, std::mt19937& g, int lo, int hi) {
+Img<int> noise(int w, int h, Rng& g, int lo, int hi) {
     Img<int> a(w, h);
-    std::uniform_int_distribution<int> d(lo, hi);
     for (int& v : a.px)
-        v = d(g);
+        v = g.range(lo, hi);
     return a;
 }
 
@@ -335,14 +334,13 @@ const char* const kGenNames[kGens] = {"random seeds", "mask minus 20", "plateaus
                                       "snake",        "single seed",   "diagonal"};
 
 Levels make(Gen gen, int w, int h, uint32_t seed) {
-    std::mt19937 g(seed);
+    Rng g(seed);
     Levels L{Img<int>(w, h), Img<int>(w, h)};
     switch (gen) {
     case RandomSeeds: {
         L.mask = noise(w, h, g, 0, 255);
-        std::uniform_int_distribution<int> d(0, 255), p(0, 19);
         for (int& v : L.marker.px)
-            v = p(g) == 0 ? d(g) : 0;
+            v = g.range(0, 19) == 0 ? g.range(0, 255) : 0;
         break;
     }
     case Offset:
@@ -374,8 +372,7 @@ Levels make(Gen gen, int w, int h, uint32_t seed) {
     }
     case SingleSeed: {
         L.mask = smooth(noise(w, h, g, 40, 160));
-        std::uniform_int_distribution<int> dx(0, w - 1), dy(0, h - 1);
-        L.marker.at(dx(g), dy(g)) = 255;
+        L.marker.at(g.range(0, w - 1), g.range(0, h - 1)) = 255;
         break;
     }
     case Diagonal: {
@@ -540,16 +537,15 @@ TEST(ReconstructResult, RowsMoreThan2GiBApart) {
 
 // Zeros of both signs in mask and marker: the value is the definition's; its sign may differ by form.
 TEST(ReconstructResult, SignedZerosKeepTheirValue) {
-    std::mt19937 g(5);
+    Rng g(5);
     for (auto [w, h] : {std::pair{9, 7}, std::pair{23, 19}})
         for (VekNorm norm : {vekNormInf, vekNormL1})
             for (bool erode : {false, true}) {
                 Img<float> mask(w, h), marker(w, h);
-                std::uniform_int_distribution<int> d(0, 5);
                 const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f};
                 for (size_t i = 0; i < mask.px.size(); ++i) {
-                    mask.px[i] = vals[d(g)];
-                    marker.px[i] = vals[d(g)];
+                    mask.px[i] = vals[g.range(0, 5)];
+                    marker.px[i] = vals[g.range(0, 5)];
                 }
                 const Img<float> want = bruteForce(mask, marker, norm == vekNormInf, erode);
                 for (int v : runnableVariants())
@@ -718,7 +714,7 @@ TEST_P(Reconstruct, WorkedExamples) {
                     for (int x = 0; x < w; ++x)
                         EXPECT_EQ(cut.at(x, y), (y < h / 2) == (sy < h / 2) && y != h / 2 ? 100 : 0);
             }
-    std::mt19937 g(3);
+    Rng g(3);
     for (Form form : {Form{1, -1}, Form{2, 0}}) {
         const Img<Vek32f> mask = toImg<Vek32f>(noise(23, 17, g, 0, 255));
         EXPECT_EQ(firstDiff(run(v, mask, mask, vekNormInf, form), mask, true), "");
@@ -795,12 +791,11 @@ TEST_P(Reconstruct, HoleFilling) {
 
 // Zeros of both signs, and NaNs in mask and marker, where the serial loop and the two-band form end on
 // different bits.
-Img<Vek32f> signedZerosAndNaN(int w, int h, std::mt19937& g, bool nan) {
+Img<Vek32f> signedZerosAndNaN(int w, int h, Rng& g, bool nan) {
     Img<Vek32f> a(w, h);
     const float vals[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.5f, -2.0f, 3.0f, kNaN};
-    std::uniform_int_distribution<int> d(0, nan ? 7 : 6);
     for (float& x : a.px)
-        x = vals[d(g)];
+        x = vals[g.range(0, nan ? 7 : 6)];
     return a;
 }
 
@@ -809,7 +804,7 @@ Img<Vek32f> signedZerosAndNaN(int w, int h, std::mt19937& g, bool nan) {
 // the cycle count are the one-thread call's.
 TEST_P(Reconstruct, FloatBitsDoNotDependOnTheThreads) {
     const int v = variant();
-    std::mt19937 g(11);
+    Rng g(11);
     const int64_t never = INT64_MAX;
     // Each side of the library's own threshold (256 x 256), and an internal threshold met exactly or missed
     // by one pixel.
@@ -1142,7 +1137,7 @@ TEST_P(ReconstructPasses, BufferLayout) {
             Vek8u* pBuffer = aligned + 32 + off;
             const size_t lead = (32 - size_t(off)) % 32, stride = (size_t(w) + 31) / 32 * 32;
             Vek8u* flags = pBuffer + lead + 4 * stride + 1;
-            std::mt19937 g(w + off);
+            Rng g(w + off);
             const Img<int> mask = noise(w, h, g, 0, 255), marker = noise(w, h, g, 0, 255);
             std::vector<Vek8u> m(mask.px.begin(), mask.px.end()), k(marker.px.begin(), marker.px.end());
             ScopedThreads one(1);
@@ -1202,12 +1197,11 @@ TEST_P(ReconstructPasses, FloatRunsMatchTheStepsBitForBit) {
         };
         const float special[] = {0.0f, -0.0f, kNaN, std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity()};
-        std::mt19937 g(21);
-        std::uniform_int_distribution<int> pick(0, 99), num(-40, 40);
+        Rng g(21);
         auto sample = [&] {
-            const int p = pick(g);
+            const int p = g.range(0, 99);
             if (p < 12) return special[p % 5];
-            const int k = num(g);
+            const int k = g.range(-40, 40);
             return k == 0 ? 0.5f : float(k) * 0.25f;
         };
         for (int w : {4, 5, 7, 8, 9, 16, 33, 100})
@@ -1338,20 +1332,19 @@ template <class T> struct RefPass {
 template <class T> void passesFollowTheRule(int v) {
     const PassFns<T> fns = passFns<T>(v);
     const int H = 6;
-    std::mt19937 g(17 + v);
-    std::uniform_int_distribution<int> lv(0, 255), near(-3, 3), pick(0, 5);
+    Rng g(17 + v);
     const Vek8u flagValues[] = {0, 0, 1, 1, 2, 255};
     for (int w : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 40})
         for (int rep = 0; rep < 6; ++rep) {
             std::vector<T> mask(size_t(w) * H), marker(mask.size());
             for (size_t i = 0; i < mask.size(); ++i) {
-                const int m = lv(g);
+                const int m = g.range(0, 255);
                 mask[i] = level<T>(m);
-                marker[i] = level<T>(rep % 2 ? std::clamp(m + near(g), 0, 255) : lv(g));
+                marker[i] = level<T>(rep % 2 ? std::clamp(m + g.range(-3, 3), 0, 255) : g.range(0, 255));
             }
             std::vector<Vek8u> flags0(H);
             for (Vek8u& f : flags0)
-                f = flagValues[pick(g)];
+                f = flagValues[g.range(0, 5)];
             for (int erode = 0; erode < 2; ++erode)
                 for (int inf = 0; inf < 2; ++inf)
                     for (int dir : {1, -1})
@@ -1412,8 +1405,7 @@ TEST_P(ReconstructPasses, ErodingPassesAreTheDilatingOnesMirrored8u) {
     const int v = variant();
     const PassFns<Vek8u> fns = passFns<Vek8u>(v);
     const int H = 5;
-    std::mt19937 g(31 + v);
-    std::uniform_int_distribution<int> lv(0, 255), small(0, 2), near(-2, 2), fl(0, 2);
+    Rng g(31 + v);
     auto flip = [](std::vector<Vek8u> a) {
         for (Vek8u& x : a)
             x = Vek8u(255 - x);
@@ -1423,12 +1415,12 @@ TEST_P(ReconstructPasses, ErodingPassesAreTheDilatingOnesMirrored8u) {
         for (int rep = 0; rep < 9; ++rep) {
             std::vector<Vek8u> mask(size_t(w) * H), marker(mask.size()), flags(H);
             for (size_t i = 0; i < mask.size(); ++i) {
-                mask[i] = Vek8u(rep % 3 == 1 ? small(g) * 127 : lv(g));
-                marker[i] = Vek8u(rep % 3 == 2 ? std::clamp(mask[i] + near(g), 0, 255)
-                                               : (rep % 3 == 1 ? small(g) * 127 : lv(g)));
+                mask[i] = Vek8u(rep % 3 == 1 ? g.range(0, 2) * 127 : g.range(0, 255));
+                marker[i] = Vek8u(rep % 3 == 2 ? std::clamp(mask[i] + g.range(-2, 2), 0, 255)
+                                               : (rep % 3 == 1 ? g.range(0, 2) * 127 : g.range(0, 255)));
             }
             for (Vek8u& f : flags)
-                f = Vek8u(fl(g));
+                f = Vek8u(g.range(0, 2));
             const std::vector<Vek8u> dmask = flip(mask);
             for (int inf = 0; inf < 2; ++inf) {
                 SCOPED_TRACE(testing::Message()
@@ -1484,7 +1476,7 @@ VEK_INSTANTIATE_VARIANTS(ReconstructPasses);
 // NaN anywhere in mask or marker: the loop ends on every path, and every number it leaves lies at or below
 // a numeric mask (by erosion at or above it).
 TEST(ReconstructNaN, LoopEnds) {
-    std::mt19937 g(9);
+    Rng g(9);
     for (auto [w, h] :
          {std::pair{1, 9}, std::pair{7, 1}, std::pair{13, 12}, std::pair{40, 33}, std::pair{150, 130}})
         for (int density : {50, 8, 2})
@@ -1492,10 +1484,9 @@ TEST(ReconstructNaN, LoopEnds) {
                 for (bool erode : {false, true}) {
                     Img<float> mask = toImg<float>(smooth(noise(w, h, g, 0, 255)));
                     Img<float> marker = toImg<float>(noise(w, h, g, erode ? 135 : 0, erode ? 255 : 120));
-                    std::uniform_int_distribution<int> p(0, density);
                     for (size_t i = 0; i < mask.px.size(); ++i) {
-                        if (p(g) == 0) mask.px[i] = kNaN;
-                        if (p(g) == 0) marker.px[i] = kNaN;
+                        if (g.range(0, density) == 0) mask.px[i] = kNaN;
+                        if (g.range(0, density) == 0) marker.px[i] = kNaN;
                     }
                     // A NaN at the start of the first row, where a running value begins.
                     marker.px[0] = kNaN;

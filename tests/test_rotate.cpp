@@ -2,6 +2,7 @@
 // the warp driver's statuses, nearest-neighbour warps and edge smoothing, each variant against plain
 // references.
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/sparse.h"
 #include "common/variants.h"
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 using namespace vektest;
@@ -34,9 +34,9 @@ class Img {
     std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data(), data() + buf_.size()); }
     void setBytes(const std::vector<uint8_t>& v) const { std::memcpy(data(), v.data(), v.size()); }
     void randomize(unsigned seed, int mod = 256) const {
-        std::mt19937 g(seed);
+        Rng g(seed);
         for (size_t i = 0; i < buf_.size(); ++i)
-            data()[i] = static_cast<uint8_t>(g() % mod);
+            data()[i] = static_cast<uint8_t>(g.bits32() % mod);
     }
 
   private:
@@ -177,13 +177,13 @@ TEST_P(QuarterTurn, WorkedExamples) {
 // counts around the strip widths.
 TEST_P(QuarterTurn, AllLayoutsAgainstReference) {
     const auto rotate = VEK_VARIANTS(ownpi_Rotate)[variant()];
-    std::mt19937 g(12345);
+    Rng g(12345);
     for (const TypeInfo& t : kTypes)
         for (const LayoutInfo& l : kLayouts) {
             const int px = t.bytes * l.channels, copy = t.bytes * l.copied;
             for (int angle : {90, 180, 270})
                 for (int n : {1, 15, 16, 17, 31, 32, 33, 40}) {
-                    const int trial = static_cast<int>(g() % 4);
+                    const int trial = static_cast<int>(g.bits32() % 4);
                     // Source n pixels high (90 and 270: n destination columns) and wide.
                     const int sw = 5 + n, sh = n;
                     VekImageRect sr = rect(0, 0, sw, sh);
@@ -194,12 +194,12 @@ TEST_P(QuarterTurn, AllLayoutsAgainstReference) {
                     if (trial == 3) dr = rect(3, 4, 20, 25); // partial overlap
                     const int64_t sx = angle == 180 ? 50 : (angle == 90 ? 2 : 55);
                     const int64_t sy = angle == 90 ? 45 : (angle == 180 ? 50 : 1);
-                    Planes src(l.planes, sw * px, sh, static_cast<int>(g() % 3));
-                    Planes dst(l.planes, W * px, H, static_cast<int>(g() % 3));
+                    Planes src(l.planes, sw * px, sh, static_cast<int>(g.bits32() % 3));
+                    Planes dst(l.planes, W * px, H, static_cast<int>(g.bits32() % 3));
                     Planes ref(l.planes, W * px, H, dst.imgs[0]->step() - W * px);
                     for (size_t p = 0; p < src.imgs.size(); ++p) {
-                        src.imgs[p]->randomize(g());
-                        dst.imgs[p]->randomize(g());
+                        src.imgs[p]->randomize(g.bits32());
+                        dst.imgs[p]->randomize(g.bits32());
                         ref.imgs[p]->setBytes(dst.imgs[p]->bytes());
                     }
                     const VekStatus want = refQuarter(angle, src, {sw, sh}, sr, ref, dr, sx, sy, px, copy);
@@ -557,12 +557,12 @@ long double insideBy(const VekPoint2d q[4], int orientation, long double x, long
 }
 
 TEST(RowSpans, AgainstBruteForce) {
-    std::mt19937 g(777);
-    std::uniform_real_distribution<double> u(0, 1);
+    Rng g(777);
     for (int trial = 0; trial < 600; ++trial) {
         // A rotated, scaled rectangle (trial & 1: mirrored, running the other way round).
-        const double a = u(g) * 6.283185307179586, sc = 0.3 + 3 * u(g);
-        const double w = 1 + 20 * u(g), h = 1 + 20 * u(g), cx = 30 * u(g) - 5, cy = 30 * u(g) - 5;
+        const double a = g.uniform(0, 1) * 6.283185307179586, sc = 0.3 + 3 * g.uniform(0, 1);
+        const double w = 1 + 20 * g.uniform(0, 1), h = 1 + 20 * g.uniform(0, 1),
+                     cx = 30 * g.uniform(0, 1) - 5, cy = 30 * g.uniform(0, 1) - 5;
         const double c = std::cos(a) * sc, s = std::sin(a) * sc;
         const double m = trial & 1 ? -1 : 1;
         VekPoint2d q[4];
@@ -572,8 +572,9 @@ TEST(RowSpans, AgainstBruteForce) {
                     -s * corners[i][0] + c * corners[i][1] + cy};
         const int orient = ownpi_CheckQuad(q);
         ASSERT_GE(orient, 0);
-        const int xMin = static_cast<int>(g() % 12), yMin = static_cast<int>(g() % 12);
-        const int xMax = xMin + static_cast<int>(g() % 20), yMax = yMin + static_cast<int>(g() % 20);
+        const int xMin = static_cast<int>(g.bits32() % 12), yMin = static_cast<int>(g.bits32() % 12);
+        const int xMax = xMin + static_cast<int>(g.bits32() % 20),
+                  yMax = yMin + static_cast<int>(g.bits32() % 20);
         const Spans sp = clip(q, xMin, yMin, xMax, yMax, orient);
         bool anyInside = false;
         for (int y = yMin - 2; y <= yMax + 2; ++y)
@@ -750,9 +751,9 @@ template <> struct Elem<Vek32f> {
 template <class T>
 void checkNearest(int variant, double angle, double xs, double ys, VekImageSize ss, VekImageRect sr, int W,
                   int H, VekImageRect dr, unsigned seed) {
-    std::mt19937 g(seed);
+    Rng g(seed);
     GuardedImage<T> src(ss.width, ss.height, ss.width * static_cast<int>(sizeof(T)) + 4 * (seed % 3));
-    src.fill([&](int, int) { return Elem<T>::value(g()); });
+    src.fill([&](int, int) { return Elem<T>::value(g.bits32()); });
     GuardedImage<T> dst(W, H);
     dst.fill([](int, int) { return Elem<T>::sentinel; });
     ASSERT_EQ(vekStsNoErr, Elem<T>::rot[variant](src.origin(), ss, src.step(), sr, dst.origin(), dst.step(),
@@ -823,15 +824,15 @@ TEST_P(Nearest, RotationAgainstExactMap) {
 TEST_P(Nearest, LayoutsMatchSingleChannel) {
     const auto rotate = VEK_VARIANTS(ownpi_Rotate)[variant()];
     const int sw = 21, sh = 17, W = 40, H = 36;
-    std::mt19937 g(99);
+    Rng g(99);
     for (const TypeInfo& t : kTypes)
         for (const LayoutInfo& l : kLayouts) {
             if (l.code == vekLayoutC1) continue;
             const int px = t.bytes * l.channels;
             Planes src(l.planes, sw * px, sh, 3), dst(l.planes, W * px, H, 1);
             for (size_t p = 0; p < src.imgs.size(); ++p) {
-                src.imgs[p]->randomize(g());
-                dst.imgs[p]->randomize(g());
+                src.imgs[p]->randomize(g.bits32());
+                dst.imgs[p]->randomize(g.bits32());
             }
             const auto before = dst.bytes();
             const VekImageRect sr = rect(1, 2, 30, 14), dr = rect(2, 1, 35, 33);
@@ -1151,11 +1152,11 @@ class SmoothedRotation : public VariantTest {};
 
 TEST_P(SmoothedRotation, InsideTheRegionOnly) {
     const auto rot = VEK_VARIANTS(vekiRotate_8u_C1R)[variant()];
-    std::mt19937 g(5);
+    Rng g(5);
     const int n = 16, W = 40;
     std::vector<Vek8u> src(n * n);
     for (auto& v : src)
-        v = static_cast<Vek8u>(g());
+        v = static_cast<Vek8u>(g.bits32());
     for (double angle : {0.0, 90.0, 30.0, 161.0, 245.0})
         for (VekImageRect dr : {rect(0, 0, W, W), rect(6, 9, 17, 13), rect(12, 3, 10, 30)}) {
             const double xs = angle == 90.0 ? 20.5 : 20, ys = angle == 0.0 ? 3.5 : 8;
@@ -1188,21 +1189,22 @@ TEST_P(SmoothedRotation, InsideTheRegionOnly) {
 // the region's boundary): every pixel outside the region, a 32f NaN canary, keeps its bits.
 TEST_P(SmoothedRotation, RandomRegionsKeepTheOutside) {
     const auto rot = VEK_VARIANTS(vekiRotate_32f_C1R)[variant()];
-    std::mt19937 g(2024);
+    Rng g(2024);
     const int n = 12, W = 30;
     std::vector<Vek32f> src(n * n);
     for (auto& v : src)
-        v = static_cast<Vek32f>(g() % 1000);
+        v = static_cast<Vek32f>(g.bits32() % 1000);
     const uint32_t canaryBits = 0x7FC0CAFEu;
     Vek32f canary;
     std::memcpy(&canary, &canaryBits, 4);
     const double angles[] = {30, 45, 60, 135, 36.86989764584402, 53.13010235415598, 210, 315};
     for (int trial = 0; trial < 400; ++trial) {
-        const double angle = trial % 2 ? angles[g() % 8] : (g() % 36000) / 100.0;
-        const VekImageRect dr = rect(static_cast<int>(g() % 10), static_cast<int>(g() % 10),
-                                     1 + static_cast<int>(g() % 20), 1 + static_cast<int>(g() % 20));
-        const double xs = static_cast<int>(g() % 30) - 5 + (g() % 2 ? 0.5 : 0.0);
-        const double ys = static_cast<int>(g() % 30) - 5;
+        const double angle = trial % 2 ? angles[g.bits32() % 8] : (g.bits32() % 36000) / 100.0;
+        const VekImageRect dr =
+            rect(static_cast<int>(g.bits32() % 10), static_cast<int>(g.bits32() % 10),
+                 1 + static_cast<int>(g.bits32() % 20), 1 + static_cast<int>(g.bits32() % 20));
+        const double xs = static_cast<int>(g.bits32() % 30) - 5 + (g.bits32() % 2 ? 0.5 : 0.0);
+        const double ys = static_cast<int>(g.bits32() % 30) - 5;
         std::vector<Vek32f> dst(W * W, canary);
         for (int y = dr.y; y < dr.y + dr.height; ++y)
             for (int x = dr.x; x < dr.x + dr.width; ++x)
@@ -1239,10 +1241,10 @@ template <class T> bool farRotationAgrees(int v, const FarCase& k, int interpola
     std::fprintf(stderr, "%s %s interpolation %d element %d\n", kVariantNames[v], k.name, interpolation,
                  static_cast<int>(sizeof(T)));
     const int e = static_cast<int>(sizeof(T));
-    std::mt19937 g(static_cast<uint32_t>(k.sw * 31 + interpolation));
+    Rng g(static_cast<uint32_t>(k.sw * 31 + interpolation));
     GuardedImage<T> src(k.sw, k.sh), dst(k.dw, k.dh);
     SparseImage<T> farSrc(k.sw, k.sh, k.sw * e + k.srcGap), farDst(k.dw, k.dh, k.dw * e + k.dstGap);
-    src.fill([&](int, int) { return Elem<T>::value(g()); });
+    src.fill([&](int, int) { return Elem<T>::value(g.bits32()); });
     farSrc.fill([&](int x, int y) { return src.get(x, y); });
     dst.fill([](int x, int y) { return x * 3 + y; });
     farDst.fill([&](int x, int y) { return dst.get(x, y); });

@@ -1,6 +1,7 @@
 // Linear and cubic warp kernels and the cubic interpolation routines, in every build and layout, against
 // the plain references of common/warp_ref.h; the worked examples of their arithmetic.
 #include "common/guarded.h"
+#include "common/random.h"
 #include "common/sparse.h"
 #include "common/variants.h"
 #include "common/warp_ref.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace vektest;
@@ -100,17 +100,17 @@ template <class T, class I = GuardedImage<T>> struct LayImage {
     }
 };
 
-template <class T> T sample(std::mt19937& rng);
-template <> uint8_t sample<uint8_t>(std::mt19937& rng) {
-    const uint32_t r = rng();
+template <class T> T sample(Rng& rng);
+template <> uint8_t sample<uint8_t>(Rng& rng) {
+    const uint32_t r = rng.bits32();
     return r % 5 == 0 ? ((r >> 8) & 1 ? 255 : 0) : static_cast<uint8_t>(r >> 8);
 }
-template <> uint16_t sample<uint16_t>(std::mt19937& rng) {
-    const uint32_t r = rng();
+template <> uint16_t sample<uint16_t>(Rng& rng) {
+    const uint32_t r = rng.bits32();
     return r % 5 == 0 ? ((r >> 8) & 1 ? 65535 : 0) : static_cast<uint16_t>(r >> 8);
 }
-template <> float sample<float>(std::mt19937& rng) {
-    const uint32_t r = rng();
+template <> float sample<float>(Rng& rng) {
+    const uint32_t r = rng.bits32();
     if (r % 11 == 0) return -0.0f;
     return static_cast<float>(static_cast<int32_t>(r) % 200000) / 64.0f;
 }
@@ -198,7 +198,7 @@ template <class T>
 void checkKernel(int v, int kind, int layout, const Map& m, int sw, int sh, int dw, int dh, int pad,
                  uint32_t seed, bool emptyRow = false) {
     const Lay lay = kLayouts[layout];
-    std::mt19937 rng(seed);
+    Rng rng(seed);
     LayImage<T> src(lay, sw, sh, pad), dst(lay, dw, dh, pad * 3), ref(lay, dw, dh, 0);
     src.fill([&](int, int, int) { return sample<T>(rng); });
     dst.fill([&](int c, int x, int y) { return static_cast<T>((c * 7 + x * 3 + y * 5) % 97); });
@@ -290,7 +290,7 @@ template <class T> bool farRowsAgree(int v, int mode, int layout, const Map& m) 
     const int typeCode = sizeof(T) == 1 ? 0 : (sizeof(T) == 2 ? 16 : 8);
     const VekWarpKernel kernel = (*kTables[v])[vekWarpSlot(typeCode + layout, mode)];
     std::fprintf(stderr, "%s mode %d type %d %s %s\n", kVariantNames[v], mode, typeCode, lay.name, m.name);
-    std::mt19937 rng(static_cast<uint32_t>(mode * 100 + layout));
+    Rng rng(static_cast<uint32_t>(mode * 100 + layout));
     LayImage<T> src(lay, sw, sh, 0), dst(lay, dw, dh, 0);
     LayImage<T, SparseImage<T>> farSrc(lay, sw, sh, kFarPad), farDst(lay, dw, dh, kFarPad);
     src.fill([&](int, int, int) { return sample<T>(rng); });
@@ -340,7 +340,7 @@ TEST_P(WarpKernels, IntegralShiftCopiesExactly) {
     const Map m = {"shift", {1, 0, -2, 0, 1, -3}};
     for (int kind = 0; kind < 2; ++kind)
         for (int layout : {0, 2, 3}) {
-            std::mt19937 rng(kind * 10 + layout);
+            Rng rng(kind * 10 + layout);
             LayImage<uint8_t> src(kLayouts[layout], sw, sh, 1), dst(kLayouts[layout], dw, dh, 0);
             src.fill([&](int, int, int) { return sample<uint8_t>(rng); });
             dst.fill([](int, int, int) { return 7; });
@@ -460,7 +460,7 @@ TEST_P(WarpKernels, CubicWorkedExamples) {
     EXPECT_EQ(onePoint<uint16_t>(v, 1, 0, rows({0, 0, 5, 5}), 1.5, 1), simd ? 2 : 3);
     EXPECT_EQ(onePoint<uint16_t>(v, 1, 3, rows({0, 0, 5, 5}), 1.5, 1), simd ? 2 : 3);
     // Points on pixel centres, the last column and row included (table index 1536), give the pixel.
-    std::mt19937 rng(3);
+    Rng rng(3);
     std::vector<uint8_t> s8(16);
     std::vector<float> sf(16);
     for (int i = 0; i < 16; ++i)
@@ -556,16 +556,16 @@ void checkRow(int v, const GuardedImage<T>& src, const std::vector<float>& xs, c
 template <class T> void rowBlocksAndEdges(int v) {
     // A 7 x 5 source, its last element right before an inaccessible page.
     const int w = 7, h = 5;
-    std::mt19937 rng(11);
+    Rng rng(11);
     GuardedImage<T> src(w, h);
     src.fillRegion([&] { return sample<T>(rng); });
     // Coordinates at the window clamps, the table ends and the bounds.
     const float ex[] = {-1, -0.75f, -1e-3f, 0, 0.25f, 1, 1.5f, 2.999f, 3, 4.5f, 5, 5.5f, 6, 6.0005f, 6.5f, 7};
     const float ey[] = {-1, -0.5f, 0, 0.75f, 1, 2, 2.5f, 3, 3.25f, 4, 4.0008f, 4.5f, 5};
     std::vector<float> xs, ys;
-    std::uniform_real_distribution<float> ux(-1, 7), uy(-1, 5);
     for (int k = 0; k < 90; ++k) {
-        float x = k % 3 ? ex[k % std::size(ex)] : ux(rng), y = k % 2 ? ey[k % std::size(ey)] : uy(rng);
+        float x = k % 3 ? ex[k % std::size(ex)] : rng.uniformf(-1, 7),
+              y = k % 2 ? ey[k % std::size(ey)] : rng.uniformf(-1, 5);
         // Points outside the bounds, just past each of the four.
         if (k % 9 == 4) x = 7.01f;
         if (k % 13 == 6) x = -1.01f;

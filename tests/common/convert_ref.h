@@ -3,11 +3,11 @@
 #pragma once
 
 #include "common/elem.h"
+#include "common/random.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -61,32 +61,30 @@ inline double saturate(double v, double lo, double hi) {
 }
 
 // A mix of values that exercise rounding and saturation: ties, values near the bounds, specials.
-inline std::vector<float> mixedFloats(std::mt19937& rng, size_t n, float range) {
-    std::uniform_real_distribution<float> u(-range, range);
-    std::uniform_int_distribution<int> pick(0, 15);
+inline std::vector<float> mixedFloats(Rng& rng, size_t n, float range) {
     std::vector<float> v(n);
     for (float& x : v) {
-        switch (pick(rng)) {
+        switch (rng.range(0, 15)) {
         case 0:
-            x = std::floor(u(rng)) + 0.5f;
+            x = std::floor(rng.uniformf(-range, range)) + 0.5f;
             break;
         case 1:
-            x = std::floor(u(rng));
+            x = std::floor(rng.uniformf(-range, range));
             break;
         case 2:
-            x = f32(0x7FC00000u | (rng() & 0x803FFFFFu));
+            x = f32(0x7FC00000u | (rng.bits32() & 0x803FFFFFu));
             break; // NaN of either sign, quiet
         case 3:
-            x = (rng() & 1) ? INFINITY : -INFINITY;
+            x = (rng.next() & 1) ? INFINITY : -INFINITY;
             break;
         case 4:
-            x = f32(rng());
+            x = f32(rng.bits32());
             break; // any pattern
         case 5:
-            x = std::ldexp(u(rng), -20);
+            x = std::ldexp(rng.uniformf(-range, range), -20);
             break;
         default:
-            x = u(rng);
+            x = rng.uniformf(-range, range);
             break;
         }
     }

@@ -4,13 +4,13 @@
 
 #include "common/elem.h"
 #include "common/guarded.h"
+#include "common/random.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -43,20 +43,20 @@ inline const std::vector<float>& floatSpecials() {
 
 // Random elements; floats take a special value with probability 1/specialsOneIn (0: never), and otherwise
 // small integers so that equal values are frequent.
-template <class T> std::vector<T> randomElems(size_t n, std::mt19937& g, int specialsOneIn = 4) {
+template <class T> std::vector<T> randomElems(size_t n, Rng& g, int specialsOneIn = 4) {
     std::vector<T> v(n);
     for (auto& e : v) {
         if constexpr (std::is_same_v<T, float>) {
             const auto& sp = floatSpecials();
-            if (specialsOneIn && g() % specialsOneIn == 0)
-                e = sp[g() % sp.size()];
+            if (specialsOneIn && g.next() % specialsOneIn == 0)
+                e = sp[g.next() % sp.size()];
             else
-                e = static_cast<float>(static_cast<int>(g() % 41) - 20) * 0.5f;
+                e = static_cast<float>(static_cast<int>(g.next() % 41) - 20) * 0.5f;
         } else if constexpr (sizeof(T) == 2) {
-            const uint32_t r = g() % 8;
-            e = r == 0 ? 0 : r == 1 ? 65535 : static_cast<T>(g());
+            const uint32_t r = g.next() % 8;
+            e = r == 0 ? 0 : r == 1 ? 65535 : static_cast<T>(g.bits32());
         } else {
-            e = static_cast<T>(g());
+            e = static_cast<T>(g.bits32());
         }
     }
     return v;

@@ -24,6 +24,22 @@ class Rng {
     uint32_t next() { return nextRandom(state_); }
     // Uniform in [lo, hi] (hi - lo below 2^24).
     int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+    // All 32 bits of an element pattern (the high bits of two steps; the low bits of one step repeat soon).
+    uint32_t bits32() {
+        const uint32_t hi = next();
+        return (hi << 8) | (next() >> 16);
+    }
+    uint64_t bits64() {
+        const uint64_t hi = bits32();
+        return (hi << 32) | bits32();
+    }
+    // Uniform in [lo, hi), 48 bits of fraction.
+    double uniform(double lo, double hi) {
+        const double hiPart = next();
+        const double u = (hiPart * 16777216.0 + next()) * (1.0 / 281474976710656.0);
+        return lo + (hi - lo) * u;
+    }
+    float uniformf(float lo, float hi) { return static_cast<float>(uniform(lo, hi)); }
     uint32_t& state() { return state_; }
 
   private:

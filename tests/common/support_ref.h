@@ -2,11 +2,11 @@
 #pragma once
 
 #include "common/guarded.h"
+#include "common/random.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace vektest {
@@ -51,10 +51,10 @@ class EndGuarded {
 };
 
 inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
+    Rng rng(seed);
     std::vector<uint8_t> v(n);
     for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
+        b = static_cast<uint8_t>(rng.next() >> 16);
     return v;
 }
 
