@@ -312,7 +312,7 @@ TEST_P(ThreadSplitArith, Div32f) {
 template <class T>
 using BorderFn = VekStatus (*)(const T*, int, VekImageSize, T*, int, VekImageSize, int, int);
 
-// A source apart from the destination (split from 2 MiB of destination on, over 2^kShift), and one inside it
+// A source apart from the destination (split from 1 MiB of destination on, over 2^kShift), and one inside it
 // (the in-place fill, which stays in row order).
 template <class T> void borderCases(BorderFn<T> f) {
     struct Case {
@@ -320,7 +320,7 @@ template <class T> void borderCases(BorderFn<T> f) {
         bool inPlace;
     };
     const int px = int(sizeof(T));
-    const int rows = int(threshold(2097152) / (520 * px)); // the destination height at the split
+    const int rows = int(threshold(1048576) / (520 * px)); // the destination height at the split
     const Case cases[] = {
         {500, rows - 20, 520, rows - 1, 7, 9, false},  {500, rows - 20, 520, rows, 7, 9, false},
         {500, rows - 20, 520, rows + 1, 0, 20, false}, {500, 3, 520, rows * 2, rows, 0, false},
