@@ -1,5 +1,5 @@
 // Absolute difference at HD and 4K, one thread and all, beside OpenCV's absdiff; the memcpy reference of
-// the same bytes is registered in bench_pimul.cpp (BM_memcpy_two_sources).
+// the same bytes is registered in bench_mul.cpp (BM_memcpy_two_sources).
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"

@@ -1,10 +1,17 @@
 # vek_add_variant_sources(<family> [VARIANTS <codes>...] SOURCES <files>...)
-# Compiles the sources once per variant (all four by default), each with its instruction set, its
+# Compiles the sources once per variant (all five by default), each with its instruction set, its
 # prefix and namespace (-DVEK_VARIANT=<code>), into object libraries collected for the library.
+# a2 is built from every source that y8 is, so naming y8 names a2 too.
+set(VEK_VARIANTS mx m7 u8 y8 a2)
 set(VEK_VARIANT_FLAGS_mx -msse2)
 set(VEK_VARIANT_FLAGS_m7 -msse3)
 set(VEK_VARIANT_FLAGS_u8 -mssse3)
 set(VEK_VARIANT_FLAGS_y8 -msse4.1)
+# AVX2 brings AVX and SSE4.2 (both in the feature mask the choice reads) but no FMA; POPCNT is no bit
+# of the mask, so it stays off. Contraction and fast-math stay off as everywhere. The compiler's own
+# vectorisation stays at 128 bits: 256-bit code is written by hand where the lanes are the limit, and the
+# vzeroupper check holds it to a clean upper state on return.
+set(VEK_VARIANT_FLAGS_a2 -mavx2 -mno-popcnt -mprefer-vector-width=128)
 
 function(vek_object_library name)
   add_library(${name} OBJECT ${ARGN})
@@ -18,7 +25,10 @@ endfunction()
 function(vek_add_variant_sources family)
   cmake_parse_arguments(ARG "" "" "VARIANTS;SOURCES" ${ARGN})
   if(NOT ARG_VARIANTS)
-    set(ARG_VARIANTS mx m7 u8 y8)
+    set(ARG_VARIANTS ${VEK_VARIANTS})
+  endif()
+  if("y8" IN_LIST ARG_VARIANTS AND NOT "a2" IN_LIST ARG_VARIANTS)
+    list(APPEND ARG_VARIANTS a2)
   endif()
   foreach(v IN LISTS ARG_VARIANTS)
     set(t vek_${family}_${v})

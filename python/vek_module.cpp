@@ -368,13 +368,22 @@ void scatterTransposed(const char* t, int tstep, int th, int tw, const Img& d, i
 // output pixels do not depend on how the region is cut, and that commute with transposition) the interior
 // reads the caller's array in place, the top and bottom strips go through small extended copies, and the
 // left and right strips through transposed ones: the kernels' cost per row would make a tall strip a few
-// pixels wide cost as much as the whole image. Otherwise one extended copy of the whole image.
+// pixels wide cost as much as the whole image. Otherwise one extended copy of the whole image. The strips'
+// results wait in buffers of their own and the interior runs last, so d is written only once every call has
+// succeeded (an export that fails writes nothing).
 VekStatus runWindowed(const Img& s, const Img& d, Reach r, Mode m, const Cval& c, bool split,
                       const Call& call) {
     const int H = s.h, W = s.w, es = s.es();
-    std::vector<char> buf, tout;
-    // Output rows [y0, y1) by columns [x0, x1) from an extended copy.
-    auto band = [&](int y0, int y1, int x0, int x1) -> VekStatus {
+    std::vector<char> buf;
+    // A strip's output rows [y0, y1) by columns [x0, x1); with `transposed`, px holds them transposed.
+    struct Strip {
+        std::vector<char> px;
+        int y0, y1, x0, x1;
+        bool transposed;
+    };
+    std::vector<Strip> strips;
+    // Output rows [y0, y1) by columns [x0, x1) from an extended copy, into dst.
+    auto band = [&](int y0, int y1, int x0, int x1, char* dst, int dstep) -> VekStatus {
         const long bw = long(x1 - x0) + r.left + r.right, bh = long(y1 - y0) + r.top + r.bottom;
         if (bw * es > INT_MAX) return vekStsSizeErr;
         const int bstep = static_cast<int>(bw * es);
@@ -382,8 +391,13 @@ VekStatus runWindowed(const Img& s, const Img& d, Reach r, Mode m, const Cval& c
         const VekStatus st =
             fillWindow(s, y0 - r.top, y1 + r.bottom, x0 - r.left, x1 + r.right, m, c, buf.data(), bstep);
         if (st < 0) return st;
-        return call(buf.data() + std::ptrdiff_t(r.top) * bstep + std::ptrdiff_t(r.left) * es, bstep,
-                    d.at(y0, x0), d.step, x1 - x0, y1 - y0, false);
+        return call(buf.data() + std::ptrdiff_t(r.top) * bstep + std::ptrdiff_t(r.left) * es, bstep, dst,
+                    dstep, x1 - x0, y1 - y0, false);
+    };
+    auto top = [&](int y0, int y1) -> VekStatus {
+        Strip& t = strips.emplace_back(Strip{{}, y0, y1, 0, W, false});
+        t.px.resize(std::size_t(y1 - y0) * W * es);
+        return band(y0, y1, 0, W, t.px.data(), W * es);
     };
     // The same through the transpose, for strips few columns wide.
     auto side = [&](int y0, int y1, int x0, int x1) -> VekStatus {
@@ -392,25 +406,35 @@ VekStatus runWindowed(const Img& s, const Img& d, Reach r, Mode m, const Cval& c
         if (bw * es > INT_MAX) return vekStsSizeErr;
         const int bstep = static_cast<int>(bw * es), ostep = tw * es;
         buf.resize(std::size_t(bstep) * bh);
-        tout.resize(std::size_t(ostep) * th);
+        Strip& t = strips.emplace_back(Strip{{}, y0, y1, x0, x1, true});
+        t.px.resize(std::size_t(ostep) * th);
         gatherTransposed(s, y0 - r.top, y1 + r.bottom, x0 - r.left, x1 + r.right, m, c, buf.data(), bstep);
-        const VekStatus st = call(buf.data() + std::ptrdiff_t(r.left) * bstep + std::ptrdiff_t(r.top) * es,
-                                  bstep, tout.data(), ostep, tw, th, true);
-        if (st < 0) return st;
-        scatterTransposed(tout.data(), ostep, th, tw, d, y0, x0);
-        return st;
+        return call(buf.data() + std::ptrdiff_t(r.left) * bstep + std::ptrdiff_t(r.top) * es, bstep,
+                    t.px.data(), ostep, tw, th, true);
     };
-    if (!split) return band(0, H, 0, W);
+    if (!split) {
+        const VekStatus st = band(0, H, 0, W, d.p, d.step);
+        return st < 0 ? st : vekStsNoErr;
+    }
     const int iy0 = std::min(r.top, H), iy1 = std::max(iy0, H - r.bottom);
     const int ix0 = std::min(r.left, W), ix1 = std::max(ix0, W - r.right);
     VekStatus st = vekStsNoErr;
-    if (iy1 > iy0 && ix1 > ix0)
-        st = call(s.at(iy0, ix0), s.step, d.at(iy0, ix0), d.step, ix1 - ix0, iy1 - iy0, false);
-    if (st >= 0 && iy0 > 0) st = band(0, iy0, 0, W);
-    if (st >= 0 && iy1 < H) st = band(iy1, H, 0, W);
+    if (iy0 > 0) st = top(0, iy0);
+    if (st >= 0 && iy1 < H) st = top(iy1, H);
     if (st >= 0 && iy1 > iy0 && ix0 > 0) st = side(iy0, iy1, 0, ix0);
     if (st >= 0 && iy1 > iy0 && ix1 < W) st = side(iy0, iy1, ix1, W);
-    return st < 0 ? st : vekStsNoErr;
+    if (st >= 0 && iy1 > iy0 && ix1 > ix0)
+        st = call(s.at(iy0, ix0), s.step, d.at(iy0, ix0), d.step, ix1 - ix0, iy1 - iy0, false);
+    if (st < 0) return st;
+    for (const Strip& t : strips) {
+        const int rowBytes = (t.x1 - t.x0) * es;
+        if (t.transposed)
+            scatterTransposed(t.px.data(), (t.y1 - t.y0) * es, t.x1 - t.x0, t.y1 - t.y0, d, t.y0, t.x0);
+        else
+            for (int y = t.y0; y < t.y1; ++y)
+                std::memcpy(d.at(y, t.x0), t.px.data() + std::ptrdiff_t(y - t.y0) * rowBytes, rowBytes);
+    }
+    return vekStsNoErr;
 }
 
 // Where every reach is at most one pixel, 'reflect' extends by the edge pixel itself: the library's

@@ -29,11 +29,12 @@ def functions(text):
         yield name, body
 
 
-def unfenced_exit(body):
-    """The address of a movnt from which some path reaches an exit unfenced, or None."""
+def open_exit(body, opens, closes):
+    """The address of an instruction that `opens` from which some path reaches a return, or leaves the
+    function, without meeting one that `closes`; None when there is none."""
     index = {addr: i for i, (addr, _) in enumerate(body)}
     for start, (addr, words) in enumerate(body):
-        if not words or not words[0].startswith("movnt"):
+        if not opens(words):
             continue
         seen, todo = set(), [start + 1]
         while todo:
@@ -45,7 +46,7 @@ def unfenced_exit(body):
                 return addr
             words = [w for w in body[i][1] if w not in ("bnd", "notrack", "repz", "rep")]
             op = words[0] if words else ""
-            if op == "sfence":
+            if closes(words):
                 continue
             if op.startswith("ret"):
                 return addr
@@ -61,6 +62,11 @@ def unfenced_exit(body):
                     continue
             todo.append(i + 1)
     return None
+
+
+def unfenced_exit(body):
+    """The address of a movnt from which some path reaches an exit unfenced, or None."""
+    return open_exit(body, lambda w: bool(w) and w[0].startswith("movnt"), lambda w: bool(w) and w[0] == "sfence")
 
 
 def main():

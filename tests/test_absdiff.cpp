@@ -47,14 +47,14 @@ template <class T> bool sameValue(T a, T b) {
 
 template <class T> using Entry = VekStatus (*)(const T*, int, const T*, int, T*, int, VekImageSize);
 
-template <class T> std::array<Entry<T>, 4> entries();
-template <> std::array<Entry<Vek8u>, 4> entries() {
+template <class T> std::array<Entry<T>, kVariants> entries();
+template <> std::array<Entry<Vek8u>, kVariants> entries() {
     return VEK_VARIANTS(vekiAbsDiff_8u_C1R);
 }
-template <> std::array<Entry<Vek16u>, 4> entries() {
+template <> std::array<Entry<Vek16u>, kVariants> entries() {
     return VEK_VARIANTS(vekiAbsDiff_16u_C1R);
 }
-template <> std::array<Entry<Vek32f>, 4> entries() {
+template <> std::array<Entry<Vek32f>, kVariants> entries() {
     return VEK_VARIANTS(vekiAbsDiff_32f_C1R);
 }
 
@@ -439,7 +439,7 @@ TEST_P(AbsDiffSimdTest, ConstantKernelValuesAndEmptyRows) {
 VEK_INSTANTIATE_SIMD_VARIANTS(AbsDiffSimdTest);
 
 TEST(AbsDiffExports, DispatchThroughEverySlot) {
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         ScopedVariant sv(v);
         Vek8u a[2] = {0, 200}, b[2] = {255, 55}, d[2];
         ASSERT_EQ(vekStsNoErr, vekiAbsDiff_8u_C1R(a, 2, b, 2, d, 2, {2, 1}));

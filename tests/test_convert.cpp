@@ -507,7 +507,8 @@ TEST_P(Convert32f, ThreadsKeepTheirOwnControlWords) {
 
 TEST_P(Convert32f, ScaleFactorValues) {
     using ScaleFn = __m128 (*)(int);
-    const ScaleFn fns[4] = {nullptr, m7_ownSetScFctr, u8_ownSetScFctr, y8_ownSetScFctr};
+    const ScaleFn fns[kVariants] = {nullptr, m7_ownSetScFctr, u8_ownSetScFctr, y8_ownSetScFctr,
+                                    a2_ownSetScFctr};
     const ScaleFn fn = fns[variant()];
     auto lanes = [&](int sf, uint32_t word) {
         alignas(16) float out[4];

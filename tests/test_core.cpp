@@ -20,7 +20,9 @@ namespace {
 
 // Leaf-1 ECX/EDX bits.
 constexpr uint32_t kEdxSse2 = 1u << 26, kEcxSse3 = 1u << 0, kEcxSsse3 = 1u << 9, kEcxSse41 = 1u << 19,
-                   kEcxMovbe = 1u << 22;
+                   kEcxMovbe = 1u << 22, kEcxSse42 = 1u << 20, kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
+// Leaf-7 EBX: AVX2.
+constexpr uint32_t kEbxAvx2 = 1u << 5;
 
 TEST(Variant, ChoiceRequiresEveryLowerLevel) {
     struct Case {
@@ -40,6 +42,45 @@ TEST(Variant, ChoiceRequiresEveryLowerLevel) {
         EXPECT_EQ(ownSelectVariant(ownMaskFromLeaf1(c.ecx, c.edx, 0)), c.index);
 }
 
+// This processor's mask worked out from the primitives: leaf 1, the OS's register save, leaf 7 if present.
+uint64_t machineMask() {
+    uint32_t r[4];
+    ownGetReg(r, 1, 0);
+    uint64_t mask = ownMaskFromLeaf1(r[2], r[3], vek_is_avx_extension());
+    if (vek_max_cpuid_input() >= 7) {
+        ownGetReg(r, 7, 0);
+        mask |= ownMaskFromLeaf7(r[1]);
+    }
+    return mask;
+}
+
+// a2 needs AVX2 (leaf 7), SSE4.2 and AVX below it, and the OS's YMM save; any one missing leaves y8 (or
+// the lower level the rest gives).
+TEST(Variant, A2RequiresAvx2AndTheOsYmmState) {
+    const uint32_t y8 = kEcxSse3 | kEcxSsse3 | kEcxSse41, all = y8 | kEcxSse42 | kEcxOsxsave | kEcxAvx;
+    struct Case {
+        uint32_t ecx;
+        int osYmm;
+        uint32_t ebx7;
+        int index;
+    } cases[] = {
+        {all, 1, kEbxAvx2, 4},
+        {all, 0, kEbxAvx2, 3},                // AVX2 reported, YMM state not saved by the OS
+        {all & ~kEcxOsxsave, 1, kEbxAvx2, 3}, // no OSXSAVE: XGETBV not asked, not usable
+        {all, 1, 0, 3},                       // AVX without AVX2
+        {all & ~kEcxSse42, 1, kEbxAvx2, 3},   // the a2 build may use SSE4.2
+        {all & ~kEcxSse41, 1, kEbxAvx2, 2},   // every lower level too
+        {all & ~kEcxSsse3, 1, kEbxAvx2, 1},
+        {kEcxOsxsave | kEcxAvx, 1, kEbxAvx2, 0},
+    };
+    for (const Case& c : cases) {
+        const uint64_t mask = ownMaskFromLeaf1(c.ecx, kEdxSse2, c.osYmm) | ownMaskFromLeaf7(c.ebx7);
+        EXPECT_EQ(ownSelectVariant(mask), c.index) << std::hex << c.ecx << " " << c.osYmm << " " << c.ebx7;
+    }
+    EXPECT_EQ(ownMaskFromLeaf7(kEbxAvx2), vekCpuAVX2);
+    EXPECT_EQ(ownMaskFromLeaf7(~kEbxAvx2), 0u);
+}
+
 TEST(Variant, MaskBitsFollowTheTable) {
     EXPECT_EQ(ownMaskFromLeaf1(0, 1u << 23, 0), vekCpuMMX);
     EXPECT_EQ(ownMaskFromLeaf1(0, 1u << 25, 0), vekCpuSSE);
@@ -53,11 +94,9 @@ TEST(Variant, MaskBitsFollowTheTable) {
 }
 
 TEST(Variant, StartupChoosesFromThisProcessor) {
-    uint32_t r[4];
-    ownGetReg(r, 1, 0);
-    const int expected = ownSelectVariant(ownMaskFromLeaf1(r[2], r[3], 0));
+    const int expected = ownSelectVariant(machineMask());
     EXPECT_EQ(vekJumpIndexForMergedLibs, expected);
-    EXPECT_EQ(expected, 3) << "the test machine has SSE4.1";
+    EXPECT_GE(expected, 3) << "the test machine has SSE4.1";
 }
 
 TEST(Variant, DefaultThreadsIsTheSmaller) {
@@ -88,7 +127,7 @@ TEST(Variant, StaticInitCpuCodes) {
 }
 
 TEST(Variant, ExportsRouteThroughEachSlot) {
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         ScopedVariant route(v);
         const VekVersionRecord* rec = vekiGetLibVersion();
         EXPECT_EQ(rec, VEK_VARIANTS(vekiGetLibVersion)[v]());
@@ -111,7 +150,7 @@ TEST(Features, QueryAndTag) {
     EXPECT_EQ(vekGetCpuFeatures(&m, nullptr), vekStsNoErr);
     uint32_t l1[4];
     ownGetReg(l1, 1, 0);
-    EXPECT_EQ(m, ownMaskFromLeaf1(l1[2], l1[3], vek_is_avx_extension()));
+    EXPECT_EQ(m, machineMask());
 
     uint64_t tagged;
     std::memcpy(&tagged, "plovketu", 8);
@@ -145,7 +184,7 @@ TEST(Features, PrimitivesOnThisMachine) {
     EXPECT_EQ(ownIsGenuineQuarnRegs(regs), 1);
     EXPECT_EQ(vekStaticInitCpu(0x23), vekStsNoErr);
     EXPECT_EQ(vekStaticInit(), vekStsNonQuarnCpu) << "variant still chosen by the feature bits";
-    EXPECT_EQ(vekJumpIndexForMergedLibs, 3);
+    EXPECT_EQ(vekJumpIndexForMergedLibs, ownSelectVariant(machineMask()));
 }
 
 TEST(Threads, SettingAndQueries) {
@@ -162,7 +201,7 @@ TEST(Threads, SettingAndQueries) {
     EXPECT_EQ(vekGetNumThreads(nullptr), vekStsNullPtrErr);
     const auto teams = VEK_VARIANTS(owncvGetNumThreads);
     const auto ids = VEK_VARIANTS(owncvGetIdThreads);
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         EXPECT_EQ(teams[v](), 1);
         EXPECT_EQ(ids[v](), 0);
         int seen = 0, sumIds = 0;
@@ -193,7 +232,9 @@ TEST(Alloc, VariantForms) {
     const auto m32f = VEK_VARIANTS(veksMalloc_32f);
     const auto m32s = VEK_VARIANTS(veksMalloc_32s);
     const auto fr = VEK_VARIANTS(veksFree);
-    for (int v = 0; v < 4; ++v) {
+    const std::vector<int> runs = runnableVariants();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int v = runs[i];
         EXPECT_EQ(m8[v](0), nullptr);
         EXPECT_EQ(m32f[v](-1), nullptr);
         EXPECT_EQ(m32s[v](0), nullptr);
@@ -209,8 +250,8 @@ TEST(Alloc, VariantForms) {
         Vek32s* s = m32s[v](25);
         ASSERT_TRUE(p && s);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 32, 0u);
-        fr[(v + 1) % 4](p);
-        fr[(v + 2) % 4](s);
+        fr[runs[(i + 1) % runs.size()]](p);
+        fr[runs[(i + 2) % runs.size()]](s);
         fr[v](nullptr);
     }
 }
@@ -252,9 +293,9 @@ TEST(Status, TableHoldsEveryCodeOnceWithItsName) {
 }
 
 TEST(Version, Records) {
-    const char* names[4] = {"vekimxt.a", "vekim7t.a", "vekiu8t.a", "vekiy8t.a"};
+    const char* names[kVariants] = {"vekimxt.a", "vekim7t.a", "vekiu8t.a", "vekiy8t.a", "vekia2t.a"};
     const auto get = VEK_VARIANTS(vekiGetLibVersion);
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         const VekVersionRecord* r = get[v]();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r, get[v]()) << "same pointer on every call";

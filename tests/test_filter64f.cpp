@@ -640,7 +640,9 @@ class Filter64fKernel : public VariantTest {};
 
 TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
     const int v = variant();
-    const auto kernelFn = v == 2 ? u8_ownFilter_64f_C1R : y8_ownFilter_64f_C1R;
+    const auto kernelFn = v == 2   ? u8_ownFilter_64f_C1R
+                          : v == 3 ? y8_ownFilter_64f_C1R
+                                   : a2_ownFilter_64f_C1R;
     for (auto [kw, kh] : {std::pair{3, 3}, {4, 2}, {5, 5}, {6, 1}, {9, 2}})
         for (int w = 1; w <= 20; ++w)
             for (int offset : {0, 8, 4}) {
@@ -679,7 +681,7 @@ TEST_P(Filter64fKernel, ShortRowsAtEveryAlignment) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Filter64fKernel, ::testing::Range(2, 4), variantParamName);
+INSTANTIATE_TEST_SUITE_P(Variants, Filter64fKernel, ::testing::Range(2, kVariants), variantParamName);
 
 // The exports route to the selected build; mx and m7 run without a buffer.
 TEST(Filter64fExport, DispatchesToTheSelectedBuild) {
@@ -687,7 +689,7 @@ TEST(Filter64fExport, DispatchesToTheSelectedBuild) {
     const int aw = w + kw - 1;
     const std::vector<double> src = randomValues(static_cast<size_t>(aw) * (h + kh - 1), 70);
     const std::vector<double> kernel = randomValues(static_cast<size_t>(kw) * kh, 71);
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         ScopedVariant sv(v);
         int size = -1;
         ASSERT_EQ(vekiFilterGetBufSize_64f_C1R({kw, kh}, w, &size), vekStsNoErr);

@@ -56,13 +56,13 @@ template <class T> using Kernel = void (*)(const T*, int, T*, int, int, int);
 
 template <class T> struct Case {
     std::string name;
-    std::array<Kernel<T>, 4> fn; // slot order; null where the build has no such kernel
+    std::array<Kernel<T>, kVariants> fn; // slot order; null where the build has no such kernel
     int C = 1;
     bool keep4 = false;
     Mask mask;
 };
 
-template <class T> Case<T> makeCase(const char* name, std::array<Kernel<T>, 4> fn) {
+template <class T> Case<T> makeCase(const char* name, std::array<Kernel<T>, kVariants> fn) {
     Case<T> c;
     c.name = name;
     c.fn = fn;
@@ -73,7 +73,7 @@ template <class T> Case<T> makeCase(const char* name, std::array<Kernel<T>, 4> f
     return c;
 }
 
-#define MC_CASE(v, name, T, ...) makeCase<T>(#name, {nullptr, m7_##name, u8_##name, y8_##name}),
+#define MC_CASE(v, name, T, ...) makeCase<T>(#name, {nullptr, m7_##name, u8_##name, y8_##name, a2_##name}),
 template <class T> std::vector<Case<T>> cases();
 template <> std::vector<Case<Vek8u>> cases() {
     return {VEK_MEDIAN_MC_LIST(MC_CASE, _, 8u, Vek8u, _)};
@@ -83,11 +83,13 @@ template <> std::vector<Case<Vek16s>> cases() {
 }
 template <> std::vector<Case<Vek16u>> cases() {
     auto v = std::vector<Case<Vek16u>>{VEK_MEDIAN_MC_LIST(MC_CASE, _, 16u, Vek16u, _)};
-    v.push_back(makeCase<Vek16u>("ownvekiFilterMedian_16u_C3R_3x3_prev",
-                                 {nullptr, nullptr, u8_ownvekiFilterMedian_16u_C3R_3x3_prev,
-                                  y8_ownvekiFilterMedian_16u_C3R_3x3_prev}));
-    v.push_back(makeCase<Vek16u>("ownvekiFilterMedianCross_16u_C1R_5x5_prev",
-                                 {nullptr, m7_ownvekiFilterMedianCross_16u_C1R_5x5_prev, nullptr, nullptr}));
+    v.push_back(
+        makeCase<Vek16u>("ownvekiFilterMedian_16u_C3R_3x3_prev",
+                         {nullptr, nullptr, u8_ownvekiFilterMedian_16u_C3R_3x3_prev,
+                          y8_ownvekiFilterMedian_16u_C3R_3x3_prev, a2_ownvekiFilterMedian_16u_C3R_3x3_prev}));
+    v.push_back(
+        makeCase<Vek16u>("ownvekiFilterMedianCross_16u_C1R_5x5_prev",
+                         {nullptr, m7_ownvekiFilterMedianCross_16u_C1R_5x5_prev, nullptr, nullptr, nullptr}));
     return v;
 }
 #undef MC_CASE

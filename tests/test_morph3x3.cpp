@@ -568,23 +568,25 @@ void checkMulti(F f, const std::vector<T>* maskVec, int maxLen, std::mt19937& g)
 }
 
 class MultiTest : public VariantTest {};
+// The multi-channel kernel of the variant under test (u8 and up).
+#define MULTI(name) (v == 2 ? u8_##name : v == 3 ? y8_##name : a2_##name)
 
 TEST_P(MultiTest, ThreeChannels) {
     std::mt19937 g(21);
-    const bool y8 = variant() == 3;
-    checkMulti<Vek8u, false, 3>(y8 ? y8_Erode3x3_8u_C3S_U8 : u8_Erode3x3_8u_C3S_U8, nullptr, 100, g);
-    checkMulti<Vek8u, true, 3>(y8 ? y8_Dilate3x3_8u_C3S_U8 : u8_Dilate3x3_8u_C3S_U8, nullptr, 100, g);
-    checkMulti<Vek16u, false, 3>(y8 ? y8_Erode3x3_16u_C3S_U8 : u8_Erode3x3_16u_C3S_U8, nullptr, 60, g);
-    checkMulti<Vek16u, true, 3>(y8 ? y8_Dilate3x3_16u_C3S_U8 : u8_Dilate3x3_16u_C3S_U8, nullptr, 60, g);
-    checkMulti<float, false, 3>(y8 ? y8_Erode3x3_32f_C3S_U8 : u8_Erode3x3_32f_C3S_U8, nullptr, 60, g);
-    checkMulti<float, true, 3>(y8 ? y8_Dilate3x3_32f_C3S_U8 : u8_Dilate3x3_32f_C3S_U8, nullptr, 60, g);
+    const int v = variant();
+    checkMulti<Vek8u, false, 3>(MULTI(Erode3x3_8u_C3S_U8), nullptr, 100, g);
+    checkMulti<Vek8u, true, 3>(MULTI(Dilate3x3_8u_C3S_U8), nullptr, 100, g);
+    checkMulti<Vek16u, false, 3>(MULTI(Erode3x3_16u_C3S_U8), nullptr, 60, g);
+    checkMulti<Vek16u, true, 3>(MULTI(Dilate3x3_16u_C3S_U8), nullptr, 60, g);
+    checkMulti<float, false, 3>(MULTI(Erode3x3_32f_C3S_U8), nullptr, 60, g);
+    checkMulti<float, true, 3>(MULTI(Dilate3x3_32f_C3S_U8), nullptr, 60, g);
 }
 
 // The alpha pattern keeps every fourth sample; a partial mask entry blends bit by bit in the vector path
 // and lets the whole result through in the scalar loop.
 TEST_P(MultiTest, FourChannelsWithMask) {
     std::mt19937 g(22);
-    const bool y8 = variant() == 3;
+    const int v = variant();
     std::vector<Vek8u> alpha8, part8;
     std::vector<Vek16u> alpha16, part16;
     for (int i = 0; i < 48; ++i) {
@@ -596,15 +598,17 @@ TEST_P(MultiTest, FourChannelsWithMask) {
         part16.push_back(i % 4 == 3 ? 0 : i % 4 == 1 ? 0x00FF : 0xFFFF);
     }
     for (const auto* m : {&alpha8, &part8}) {
-        checkMulti<Vek8u, false, 4>(y8 ? y8_Erode3x3_8u_AC4S_U8 : u8_Erode3x3_8u_AC4S_U8, m, 100, g);
-        checkMulti<Vek8u, true, 4>(y8 ? y8_Dilate3x3_8u_AC4S_U8 : u8_Dilate3x3_8u_AC4S_U8, m, 100, g);
+        checkMulti<Vek8u, false, 4>(MULTI(Erode3x3_8u_AC4S_U8), m, 100, g);
+        checkMulti<Vek8u, true, 4>(MULTI(Dilate3x3_8u_AC4S_U8), m, 100, g);
     }
     for (const auto* m : {&alpha16, &part16}) {
-        checkMulti<Vek16u, false, 4>(y8 ? y8_Erode3x3_16u_AC4S_U8 : u8_Erode3x3_16u_AC4S_U8, m, 60, g);
-        checkMulti<Vek16u, true, 4>(y8 ? y8_Dilate3x3_16u_AC4S_U8 : u8_Dilate3x3_16u_AC4S_U8, m, 60, g);
+        checkMulti<Vek16u, false, 4>(MULTI(Erode3x3_16u_AC4S_U8), m, 60, g);
+        checkMulti<Vek16u, true, 4>(MULTI(Dilate3x3_16u_AC4S_U8), m, 60, g);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, MultiTest, ::testing::Range(2, 4), ::vektest::variantParamName);
+#undef MULTI
+INSTANTIATE_TEST_SUITE_P(Variants, MultiTest, ::testing::Range(2, ::vektest::kVariants),
+                         ::vektest::variantParamName);
 
 } // namespace

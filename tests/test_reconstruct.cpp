@@ -43,26 +43,30 @@ using Query = VekStatus (*)(VekImageSize, int*);
 
 template <class T> struct Api;
 template <> struct Api<Vek8u> {
-    static std::array<Entry<Vek8u>, 4> entries(bool erode = false) {
+    static std::array<Entry<Vek8u>, kVariants> entries(bool erode = false) {
         return erode ? VEK_VARIANTS(vekiMorphReconstructErode_8u_C1IR)
                      : VEK_VARIANTS(vekiMorphReconstructDilate_8u_C1IR);
     }
-    static std::array<OwnEntry<Vek8u>, 4> own(bool erode = false) {
+    static std::array<OwnEntry<Vek8u>, kVariants> own(bool erode = false) {
         return erode ? VEK_VARIANTS(ownMorphReconstructErode_8u_C1IR)
                      : VEK_VARIANTS(ownMorphReconstructDilate_8u_C1IR);
     }
-    static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1); }
+    static std::array<Query, kVariants> query() {
+        return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_8u_C1);
+    }
 };
 template <> struct Api<Vek32f> {
-    static std::array<Entry<Vek32f>, 4> entries(bool erode = false) {
+    static std::array<Entry<Vek32f>, kVariants> entries(bool erode = false) {
         return erode ? VEK_VARIANTS(vekiMorphReconstructErode_32f_C1IR)
                      : VEK_VARIANTS(vekiMorphReconstructDilate_32f_C1IR);
     }
-    static std::array<OwnEntry<Vek32f>, 4> own(bool erode = false) {
+    static std::array<OwnEntry<Vek32f>, kVariants> own(bool erode = false) {
         return erode ? VEK_VARIANTS(ownMorphReconstructErode_32f_C1IR)
                      : VEK_VARIANTS(ownMorphReconstructDilate_32f_C1IR);
     }
-    static std::array<Query, 4> query() { return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1); }
+    static std::array<Query, kVariants> query() {
+        return VEK_VARIANTS(vekiMorphReconstructGetBufferSize_32f_C1);
+    }
 };
 
 // An image as a plain row-major vector.
@@ -414,7 +418,7 @@ template <class T> void checkCase(const Levels& L, VekNorm norm, bool large, int
     const Img<T> mask = toImg<T>(L.mask), marker = toImg<T>(L.marker);
     const bool inf = norm == vekNormInf;
     const Img<T> want = large ? flood(mask, marker, inf, erode) : bruteForce(mask, marker, inf, erode);
-    for (int v = 0; v < 4; ++v) {
+    for (int v : runnableVariants()) {
         Img<T> first;
         for (const Form& form : formsFor(mask.w, mask.h, large, erode)) {
             SCOPED_TRACE(testing::Message() << kVariantNames[v] << " threads " << form.threads
@@ -499,7 +503,7 @@ template <class T> void farRows(int h, int step) {
             const Levels L = erode ? mirrored(make(SingleSeed, w, h, 5)) : make(SingleSeed, w, h, 5);
             const Img<T> m = toImg<T>(L.mask), k = toImg<T>(L.marker);
             const Img<T> want = bruteForce(m, k, norm == vekNormInf, erode);
-            for (int v = 0; v < 4; ++v)
+            for (int v : runnableVariants())
                 for (const Form& form : formsFor(w, h, false, erode)) {
                     SCOPED_TRACE(testing::Message() << kVariantNames[v] << " " << h << " rows, threads "
                                                     << form.threads << (erode ? " erode" : ""));
@@ -548,7 +552,7 @@ TEST(ReconstructResult, SignedZerosKeepTheirValue) {
                     marker.px[i] = vals[d(g)];
                 }
                 const Img<float> want = bruteForce(mask, marker, norm == vekNormInf, erode);
-                for (int v = 0; v < 4; ++v)
+                for (int v : runnableVariants())
                     for (const Form& form : formsFor(w, h, false, erode)) {
                         SCOPED_TRACE(testing::Message()
                                      << kVariantNames[v] << " " << w << "x" << h << (erode ? " erode" : ""));
@@ -1460,7 +1464,7 @@ TEST_P(ReconstructPasses, ErodingPassesAreTheDilatingOnesMirrored8u) {
         }
         // Tables decay to their first entry; slot 0 is L1.
 #define VEK_TABLE(name)                                                                                      \
-    (std::array<decltype(&mx_##name[0]), 4>{mx_##name, m7_##name, u8_##name, y8_##name}[v])
+    (std::array<decltype(&mx_##name[0]), kVariants>{mx_##name, m7_##name, u8_##name, y8_##name, a2_##name}[v])
     const PassFns<Vek32f> f32 = passFns<Vek32f>(v);
     for (int s = 0; s < 2; ++s) {
         EXPECT_EQ(VEK_TABLE(tabErodeDown_8u_C1R)[s], fns.down[1][s]);
@@ -1495,7 +1499,7 @@ TEST(ReconstructNaN, LoopEnds) {
                     }
                     // A NaN at the start of the first row, where a running value begins.
                     marker.px[0] = kNaN;
-                    for (int v = 0; v < 4; ++v)
+                    for (int v : runnableVariants())
                         for (const Form& form : formsFor(w, h, false, erode)) {
                             SCOPED_TRACE(testing::Message()
                                          << kVariantNames[v] << " " << w << "x" << h << " threads "

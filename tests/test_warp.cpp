@@ -37,8 +37,9 @@ using Kernel = VekWarpKernel;
             {VEK_LAYOUT_ROW(v, C, 8u), VEK_LAYOUT_ROW(v, C, 16u), VEK_LAYOUT_ROW(v, C, 32f)},                \
     }
 // [variant][0 linear, 1 cubic][0 8u, 1 16u, 2 32f][layout code]
-const Kernel kKernels[4][2][3][6] = {VEK_VARIANT_KERNELS(mx), VEK_VARIANT_KERNELS(m7),
-                                     VEK_VARIANT_KERNELS(u8), VEK_VARIANT_KERNELS(y8)};
+const Kernel kKernels[kVariants][2][3][6] = {VEK_VARIANT_KERNELS(mx), VEK_VARIANT_KERNELS(m7),
+                                             VEK_VARIANT_KERNELS(u8), VEK_VARIANT_KERNELS(y8),
+                                             VEK_VARIANT_KERNELS(a2)};
 
 template <class T> constexpr int typeIndex() {
     return sizeof(T) == 1 ? 0 : (sizeof(T) == 2 ? 1 : 2);
@@ -279,8 +280,9 @@ TEST_P(WarpKernels, CubicBandsWhoseRowsStartTilesApart) {
 // The cases run in a child process, so that such a crash fails the test instead of the suite; stderr
 // names the kernel that was running.
 constexpr int kFarPad = (1 << 30) + 256;
-const std::array<const VekWarpKernel (*)[vekWarpSlots], 4> kTables = {
-    &mx_ownpi_WarpAffineFunc, &m7_ownpi_WarpAffineFunc, &u8_ownpi_WarpAffineFunc, &y8_ownpi_WarpAffineFunc};
+const std::array<const VekWarpKernel (*)[vekWarpSlots], kVariants> kTables = {
+    &mx_ownpi_WarpAffineFunc, &m7_ownpi_WarpAffineFunc, &u8_ownpi_WarpAffineFunc, &y8_ownpi_WarpAffineFunc,
+    &a2_ownpi_WarpAffineFunc};
 
 template <class T> bool farRowsAgree(int v, int mode, int layout, const Map& m) {
     const int sw = 6, sh = 6, dw = 8, dh = 6;
@@ -599,8 +601,8 @@ VEK_INSTANTIATE_SIMD_VARIANTS(CubicRows);
 
 // The Q14 table: one copy per SIMD build, every entry the rounded Lagrange weight, and the Part's ranges.
 TEST(CubicTable, EntriesRangesAndSums) {
-    const Vek16s* tabs[3] = {m7_ownpi_iCubTab, u8_ownpi_iCubTab, y8_ownpi_iCubTab};
-    for (int b = 1; b < 3; ++b)
+    const Vek16s* tabs[4] = {m7_ownpi_iCubTab, u8_ownpi_iCubTab, y8_ownpi_iCubTab, a2_ownpi_iCubTab};
+    for (int b = 1; b < 4; ++b)
         EXPECT_EQ(0, std::memcmp(tabs[0], tabs[b], 2 * VEK_CUBTAB_ENTRIES * sizeof(Vek16s)));
     const Vek16s* t = tabs[0];
     int lo0 = 1 << 20, hi0 = -lo0, lo1 = lo0, hi1 = hi0;
@@ -644,10 +646,10 @@ TEST(CubicTable, IndexClampedPastTheLastColumn) {
     const Vek8u src[4 * 4] = {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40};
     const float xs[3] = {3.0f, 3.0009f, 4.0f}, ys[3] = {1, 1, 1};
     Vek8u dst[3] = {0, 0, 0};
-    const decltype(&m7_ownpi_dInterVectorClip_C_8u_C1) fns[3] = {m7_ownpi_dInterVectorClip_C_8u_C1,
-                                                                 u8_ownpi_dInterVectorClip_C_8u_C1,
-                                                                 y8_ownpi_dInterVectorClip_C_8u_C1};
-    for (auto f : fns) {
+    const std::array<decltype(&m7_ownpi_dInterVectorClip_C_8u_C1), 4> fns = {
+        m7_ownpi_dInterVectorClip_C_8u_C1, u8_ownpi_dInterVectorClip_C_8u_C1,
+        y8_ownpi_dInterVectorClip_C_8u_C1, a2_ownpi_dInterVectorClip_C_8u_C1};
+    for (auto f : runnable(fns)) {
         f(src, 4, dst, xs, ys, 3, -1, -1, 4, 4, 3, 3);
         EXPECT_EQ(dst[0], 40);
         EXPECT_EQ(dst[1], 40);

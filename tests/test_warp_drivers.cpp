@@ -26,9 +26,9 @@ namespace {
 using Back = decltype(&mx_ownpi_WarpAffineBack);
 using Quad = decltype(&mx_ownpi_WarpAffineQ);
 using Forward = decltype(&mx_ownpi_WarpAffine);
-const std::array<Back, 4> kBack = VEK_VARIANTS(ownpi_WarpAffineBack);
-const std::array<Quad, 4> kQuad = VEK_VARIANTS(ownpi_WarpAffineQ);
-const std::array<Forward, 4> kForward = VEK_VARIANTS(ownpi_WarpAffine);
+const std::array<Back, kVariants> kBack = VEK_VARIANTS(ownpi_WarpAffineBack);
+const std::array<Quad, kVariants> kQuad = VEK_VARIANTS(ownpi_WarpAffineQ);
+const std::array<Forward, kVariants> kForward = VEK_VARIANTS(ownpi_WarpAffine);
 
 // A tightly packed image of T with a canary border of 2 pixels on every side.
 template <class T> struct Image {

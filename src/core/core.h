@@ -55,6 +55,8 @@ VEK_INTERNAL int ownIsGenuineQuarnRegs(const uint32_t regs[4]);
 
 // Feature mask (bits as in the start-up's table) and variant choice.
 VEK_INTERNAL uint64_t ownMaskFromLeaf1(uint32_t ecx, uint32_t edx, int avxUsable);
+// vekCpuAVX2 from leaf 7 (subleaf 0) EBX bit 5; asked only when the processor has leaf 7.
+VEK_INTERNAL uint64_t ownMaskFromLeaf7(uint32_t ebx);
 VEK_INTERNAL int ownSelectVariant(uint64_t mask);
 VEK_INTERNAL int ownDefaultThreads(int numProcs, int maxThreads);
 VEK_INTERNAL int ownGetMaskFeatures(uint64_t* pMask);
@@ -77,4 +79,5 @@ enum : uint64_t {
     vekCpuAVXUsable = 0x200,
     vekCpuAES = 0x400,
     vekCpuCLMUL = 0x800,
+    vekCpuAVX2 = 0x1000,
 };

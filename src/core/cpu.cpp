@@ -67,12 +67,18 @@ uint64_t ownMaskFromLeaf1(uint32_t ecx, uint32_t edx, int avxUsable) {
     return mask;
 }
 
-// A variant also uses every lower level's instructions, so each level requires all those below it.
+uint64_t ownMaskFromLeaf7(uint32_t ebx) {
+    return (ebx >> 5) & 1u ? uint64_t{vekCpuAVX2} : uint64_t{0};
+}
+
+// A variant also uses every lower level's instructions, so each level requires all those below it. a2's
+// compiler may use SSE4.2 and AVX as well as AVX2, and its ymm registers need the OS's YMM save (AVX usable).
 int ownSelectVariant(uint64_t mask) {
     if (!(mask & vekCpuSSE3)) return 0;
     if (!(mask & vekCpuSSSE3)) return 1;
     if (!(mask & vekCpuSSE41)) return 2;
-    return 3;
+    const uint64_t a2 = vekCpuSSE42 | vekCpuAVX | vekCpuAVXUsable | vekCpuAVX2;
+    return (mask & a2) == a2 ? 4 : 3;
 }
 
 int ownDefaultThreads(int numProcs, int maxThreads) {
@@ -92,7 +98,11 @@ int ownGetMaskFeatures(uint64_t* pMask) {
     ownGetReg(r, 1, 0);
     const uint32_t osxsaveAvx = (1u << 27) | (1u << 28);
     const int avx = (r[2] & osxsaveAvx) == osxsaveAvx ? vek_is_avx_extension() : 0;
-    const uint64_t mask = ownMaskFromLeaf1(r[2], r[3], avx);
+    uint64_t mask = ownMaskFromLeaf1(r[2], r[3], avx);
+    if (vek_max_cpuid_input() >= 7) {
+        ownGetReg(r, 7, 0);
+        mask |= ownMaskFromLeaf7(r[1]);
+    }
     ownFeatures.store(mask, std::memory_order_relaxed);
     ownFeaturesAreValid.store(1, std::memory_order_release);
     *pMask = mask;

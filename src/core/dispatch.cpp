@@ -6,7 +6,7 @@ extern "C" {
 __attribute__((visibility("hidden"))) int vekJumpIndexForMergedLibs = 0;
 
 #define VEK_EXPORT(ret, name, params, args)                                                                  \
-    ret(*const name##_arraddr[4]) params = {mx_##name, m7_##name, u8_##name, y8_##name};                     \
+    ret(*const name##_arraddr[5]) params = {mx_##name, m7_##name, u8_##name, y8_##name, a2_##name};          \
     VEK_API ret name params {                                                                                \
         return name##_arraddr[static_cast<unsigned>(vekJumpIndexForMergedLibs)] args;                        \
     }

@@ -22,8 +22,10 @@
     }                                                                                                        \
     }
 
-// 0 mx (SSE2), 1 m7 (SSE3), 2 u8 (SSSE3), 3 y8 (SSE4.1): the slot of the dispatch tables.
-#if defined(__SSE4_1__)
+// 0 mx (SSE2), 1 m7 (SSE3), 2 u8 (SSSE3), 3 y8 (SSE4.1), 4 a2 (AVX2): the slot of the dispatch tables.
+#if defined(__AVX2__)
+#define VEK_LEVEL 4
+#elif defined(__SSE4_1__)
 #define VEK_LEVEL 3
 #elif defined(__SSSE3__)
 #define VEK_LEVEL 2

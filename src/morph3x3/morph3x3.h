@@ -53,6 +53,5 @@ VEK_INTERNAL int m7_ownMorph3x3Streams_32f(const Vek32f* pDst, int width);
                                                int64_t len, const Vek16u* pChannelMask);                     \
     VEK_INTERNAL void v##_Dilate3x3_16u_AC4S_U8(const Vek16u* pOrigin, int64_t srcStep, Vek16u* pDst,        \
                                                 int64_t len, const Vek16u* pChannelMask);
-VEK_DECLARE_MORPH3X3_MULTI(u8)
-VEK_DECLARE_MORPH3X3_MULTI(y8)
+VEK_FOR_EACH_SSSE3_VARIANT(VEK_DECLARE_MORPH3X3_MULTI)
 #undef VEK_DECLARE_MORPH3X3_MULTI

@@ -7,6 +7,9 @@
 #include "pifilter32f/filter_simd.h"
 
 #include <cstdint>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -110,8 +113,41 @@ inline void filterBlocksAt(const RowState& st, const Params& p) {
     }
 }
 
+#if defined(__AVX2__)
+// The same sums eight lanes to a vector: NV vectors of eight consecutive output elements.
+template <int NCH, int KW, int NV> inline void filterBlocksAt256(const RowState& st, const Params& p) {
+    const int kw = KW ? KW : p.kw;
+    __m256 acc[NV];
+    for (int j = 0; j < NV; ++j)
+        acc[j] = _mm256_setzero_ps();
+    const Vek32f* tp = p.taps;
+    for (int r = 0; r < p.kh; ++r, tp += 4 * kw) {
+        const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+        for (int t = 0; t < kw; ++t) {
+            const __m256 c = _mm256_broadcast_ss(tp + 4 * t);
+            for (int j = 0; j < NV; ++j)
+                acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(s + 8 * j + NCH * t), c));
+        }
+    }
+    for (int j = 0; j < NV; ++j)
+        _mm256_storeu_ps(st.dst + 8 * j, acc[j]);
+}
+#endif
+
 template <int NCH, bool Alpha, int KW, bool Aligned>
 void filterBlocks(RowState& st, ptrdiff_t blocks, const Params& p) {
+#if defined(__AVX2__)
+    // Eight chains of additions in flight where the row allows; the alpha rows keep the 4-lane masks.
+    if constexpr (!Alpha) {
+        for (; blocks >= 8; blocks -= 8, st.src += 64, st.dst += 64)
+            filterBlocksAt256<NCH, KW, 8>(st, p);
+        for (; blocks >= 2; blocks -= 2, st.src += 16, st.dst += 16)
+            filterBlocksAt256<NCH, KW, 2>(st, p);
+        for (; blocks > 0; --blocks, st.src += 8, st.dst += 8)
+            filterBlocksAt256<NCH, KW, 1>(st, p);
+        return;
+    }
+#endif
     for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32)
         filterBlocksAt<NCH, Alpha, KW, 8, Aligned>(st, p);
     for (; blocks > 0; --blocks, st.src += 8, st.dst += 8)

@@ -27,6 +27,5 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_FILTER64F_BAND)
     VEK_INTERNAL void v##_ownFilter_64f_C1R(const Vek64f* pSrc, int srcStep, Vek64f* pDst, int dstStep,      \
                                             int width, int height, const Vek64f* pTapPairs, int kw, int kh,  \
                                             Vek32s* pPairOffsets);
-VEK_DECLARE_FILTER64F_KERNEL(u8)
-VEK_DECLARE_FILTER64F_KERNEL(y8)
+VEK_FOR_EACH_SSSE3_VARIANT(VEK_DECLARE_FILTER64F_KERNEL)
 #undef VEK_DECLARE_FILTER64F_KERNEL

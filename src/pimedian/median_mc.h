@@ -53,7 +53,8 @@ VEK_FOR_EACH_SIMD_VARIANT(VEK_MEDIAN_MC_DECLARE_ALL)
 #undef VEK_MEDIAN_MC_DECLARE_ALL
 
 // Second formulations with the same outputs and reads: the shift-and-or 16u C3 3x3 kernel beside the
-// byte-align one (u8, y8), and the m7 16u cross 5x5 kernel that flips every loaded block.
+// byte-align one (u8, y8, a2), and the m7 16u cross 5x5 kernel that flips every loaded block.
 VEK_MEDIAN_MC_DECLARE(u8, ownvekiFilterMedian_16u_C3R_3x3_prev, Vek16u)
 VEK_MEDIAN_MC_DECLARE(y8, ownvekiFilterMedian_16u_C3R_3x3_prev, Vek16u)
+VEK_MEDIAN_MC_DECLARE(a2, ownvekiFilterMedian_16u_C3R_3x3_prev, Vek16u)
 VEK_MEDIAN_MC_DECLARE(m7, ownvekiFilterMedianCross_16u_C1R_5x5_prev, Vek16u)

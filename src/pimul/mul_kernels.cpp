@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -160,6 +163,36 @@ void VEK_V(ownsMul_16s_Bound)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* 
 }
 
 void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len) {
+#if defined(__AVX2__)
+    // binaryRow's lead-in, blocks of eight and tail, each block one 256-bit product whose operands are
+    // swapped exactly where the 4-lane blocks swap them (first source aligned, second not), so that the
+    // NaN payload kept is the same.
+    const auto sc = [](float a, float b) { return mulKeepFirst(a, b); };
+    if (len < 11) {
+        for (int i = 0; i < len; ++i)
+            storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
+        return;
+    }
+    int i = 0;
+    if (isAligned<sizeof(float)>(pDst))
+        for (const int k = leadTo16(pDst); i < k; ++i)
+            storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
+    const bool swapped = aligned16(pSrc1 + i) && !aligned16(pSrc2 + i), storeAligned = aligned16(pDst + i);
+    for (const int end = i + (len - i) / 8 * 8; i < end; i += 8) {
+        const __m256 a = _mm256_loadu_ps(pSrc1 + i), b = _mm256_loadu_ps(pSrc2 + i);
+        const __m256 r = swapped ? mulKeepFirst256(b, a) : mulKeepFirst256(a, b);
+        // Two aligned halves where y8 stores aligned: a 32-byte store across a line costs more than it saves.
+        if (storeAligned) {
+            _mm_store_ps(pDst + i, _mm256_castps256_ps128(r));
+            _mm_store_ps(pDst + i + 4, _mm256_extractf128_ps(r, 1));
+        } else {
+            _mm256_storeu_ps(pDst + i, r);
+        }
+    }
+    for (; i < len; ++i)
+        storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
+    return;
+#endif
     auto op = [](__m128 a, __m128 b, auto swapped) {
         if constexpr (decltype(swapped)::value)
             return mulKeepFirst(b, a);

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace mul {
@@ -72,6 +75,13 @@ inline __m128 mulKeepFirst(__m128 a, __m128 b) {
     __asm__("mulps %1, %0" : "+x"(a) : "x"(b));
     return a;
 }
+#if defined(__AVX2__)
+inline __m256 mulKeepFirst256(__m256 a, __m256 b) {
+    __m256 r;
+    __asm__("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+#endif
 
 } // namespace mul
 VEK_NS_END

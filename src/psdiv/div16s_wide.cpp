@@ -7,6 +7,10 @@
 #include "psdiv/div16s_common.h"
 #include "psdiv/psdiv.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 using namespace vek::VEK_VARIANT;
 
 VEK_NS_BEGIN
@@ -44,6 +48,26 @@ static void widePartial(const Vek16s* d, const Vek16s* n, Vek16s* out, int k, co
     std::memcpy(out, r, static_cast<size_t>(k) * sizeof(Vek16s));
 }
 
+#if defined(__AVX2__)
+// wideBlock8 on sixteen elements: the in-lane unpacks and packs keep the element order.
+static __m256i wideBlock16(__m256i dv, __m256i nv, const WideConsts& c, __m256i& zacc) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 repl = _mm256_set1_ps(_mm_cvtss_f32(c.repl)), scale = _mm256_set1_ps(_mm_cvtss_f32(c.scale));
+    const __m256i d0 = _mm256_unpacklo_epi16(zero, dv), d1 = _mm256_unpackhi_epi16(zero, dv);
+    const __m256i n0 = _mm256_unpacklo_epi16(zero, nv), n1 = _mm256_unpackhi_epi16(zero, nv);
+    const __m256 z0 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(d0, zero));
+    const __m256 z1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(d1, zero));
+    zacc = _mm256_or_si256(zacc, _mm256_castps_si256(_mm256_or_ps(z0, z1)));
+    const __m256 q0 = _mm256_mul_ps(
+        _mm256_div_ps(_mm256_cvtepi32_ps(n0), _mm256_or_ps(_mm256_cvtepi32_ps(d0), _mm256_and_ps(z0, repl))),
+        scale);
+    const __m256 q1 = _mm256_mul_ps(
+        _mm256_div_ps(_mm256_cvtepi32_ps(n1), _mm256_or_ps(_mm256_cvtepi32_ps(d1), _mm256_and_ps(z1, repl))),
+        scale);
+    return _mm256_packs_epi32(_mm256_cvtps_epi32(q0), _mm256_cvtps_epi32(q1));
+}
+#endif
+
 static int wideSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, int s) {
     const WideConsts c = {_mm_set1_ps(pow2f(-s)), _mm_set1_ps(pow2f(-s))};
     __m128i zacc = _mm_setzero_si128();
@@ -55,6 +79,19 @@ static int wideSingle(const Vek16s* d, const Vek16s* n, Vek16s* out, int len, in
         if (k > 0) widePartial(d, n, out, k, c, zacc), i = k;
     }
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
+#if defined(__AVX2__)
+    {
+        __m256i zacc16 = _mm256_setzero_si256();
+        for (; len - i >= 16; i += 16) {
+            const __m256i r =
+                wideBlock16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i)), c, zacc16);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+        }
+        zacc = _mm_or_si128(
+            zacc, _mm_or_si128(_mm256_castsi256_si128(zacc16), _mm256_extracti128_si256(zacc16, 1)));
+    }
+#endif
     for (; len - i >= 16; i += 16) {
         const __m128i* pd = reinterpret_cast<const __m128i*>(d + i);
         const __m128i* pn = reinterpret_cast<const __m128i*>(n + i);

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <emmintrin.h>
 #include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 using namespace vek::VEK_VARIANT;
 
@@ -45,6 +48,31 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
     const __m128 repl = _mm_set1_ps(bitsf(0x37800080u));
     const __m128 top = _mm_set1_ps(65535.0f);
     __m128i zacc = zero;
+#if defined(__AVX2__)
+    // Sixteen per step, the same operations per element: the in-lane unpacks and packs keep the order.
+    {
+        const __m256i z256 = _mm256_setzero_si256();
+        const __m256 repl8 = _mm256_set1_ps(bitsf(0x37800080u)), top8 = _mm256_set1_ps(65535.0f);
+        __m256i zacc8 = z256;
+        for (; len - i >= 16; i += 16) {
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+            const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+            zacc8 = _mm256_or_si256(zacc8, _mm256_cmpeq_epi16(dv, z256));
+            const __m256i d0 = _mm256_sll_epi32(_mm256_unpacklo_epi16(dv, z256), shD);
+            const __m256i d1 = _mm256_sll_epi32(_mm256_unpackhi_epi16(dv, z256), shD);
+            const __m256i n0 = _mm256_sll_epi32(_mm256_unpacklo_epi16(nv, z256), shN);
+            const __m256i n1 = _mm256_sll_epi32(_mm256_unpackhi_epi16(nv, z256), shN);
+            const __m256 D0 = _mm256_max_ps(_mm256_cvtepi32_ps(d0), repl8);
+            const __m256 D1 = _mm256_max_ps(_mm256_cvtepi32_ps(d1), repl8);
+            const __m256i q0 =
+                _mm256_cvtps_epi32(_mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n0), D0), top8));
+            const __m256i q1 =
+                _mm256_cvtps_epi32(_mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n1), D1), top8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi32(q0, q1));
+        }
+        zacc = _mm_or_si128(_mm256_castsi256_si128(zacc8), _mm256_extracti128_si256(zacc8, 1));
+    }
+#endif
     for (; len - i >= 8; i += 8) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));

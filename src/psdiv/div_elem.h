@@ -12,7 +12,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
-#if VEK_LEVEL == 3
+#if VEK_LEVEL >= 3
 #include <smmintrin.h>
 #endif
 

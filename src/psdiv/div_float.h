@@ -7,6 +7,9 @@
 #include "psdiv/div_elem.h"
 
 #include <xmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 
@@ -74,6 +77,26 @@ template <class N> int divide32f(const float* d, N n, float* out, int len) {
     if ((reinterpret_cast<uintptr_t>(out + i) & 15) != 0 && len - i >= 2)
         groupShort(d, n, out, i, 2, flag), i += 2;
     for (; len - i >= 8; i += 8) {
+#if defined(__AVX2__)
+        // The eight lanes as one vector: the same test of the group and the same lane-by-lane fallback.
+        const __m256 d8 = _mm256_loadu_ps(d + i);
+        __m256 q8 = _mm256_set_m128(n.load4(i + 4), n.load4(i));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(d8, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0) {
+            q8 = _mm256_div_ps(q8, d8);
+        } else {
+            flag = 1;
+            alignas(32) float dv[8], nv[8];
+            _mm256_store_ps(dv, d8);
+            _mm256_store_ps(nv, q8);
+            for (int k = 0; k < 8; ++k)
+                nv[k] = div32fZeroLane(dv[k], nv[k]);
+            q8 = _mm256_load_ps(nv);
+        }
+        // Two aligned halves, as y8 stores them: a 32-byte store across a line costs more than it saves.
+        _mm_store_ps(out + i, _mm256_castps256_ps128(q8));
+        _mm_store_ps(out + i + 4, _mm256_extractf128_ps(q8, 1));
+        continue;
+#endif
         const __m128 d0 = _mm_loadu_ps(d + i), d1 = _mm_loadu_ps(d + i + 4);
         __m128 q0 = n.load4(i), q1 = n.load4(i + 4);
         const __m128 zero = _mm_setzero_ps();

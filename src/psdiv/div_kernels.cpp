@@ -9,6 +9,9 @@
 #include "psdiv/psdiv.h"
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 using namespace vek::VEK_VARIANT;
 
@@ -23,6 +26,36 @@ static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len
     const __m128i sh = _mm_cvtsi32_si128(NegS ? -s : s);
     const __m128 repl = _mm_set1_ps(pow2f(NegS ? -s - 15 : -15));
     __m128i dmin = _mm_set1_epi8(-1);
+#if defined(__AVX2__)
+    // Sixteen per step with the same operations per element; the signed pack works within 128-bit
+    // lanes, so a 64-bit permute puts elements 0-7 before 8-15 before the unsigned pack.
+    {
+        const __m256 repl8 = _mm256_set1_ps(pow2f(NegS ? -s - 15 : -15));
+        for (; len - i >= 16; i += 16) {
+            const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i nb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+            dmin = _mm_min_epu8(dmin, db);
+            __m256i d0 = _mm256_cvtepu8_epi32(db), d1 = _mm256_cvtepu8_epi32(_mm_srli_si128(db, 8));
+            __m256i n0 = _mm256_cvtepu8_epi32(nb), n1 = _mm256_cvtepu8_epi32(_mm_srli_si128(nb, 8));
+            if (NegS) {
+                n0 = _mm256_sll_epi32(n0, sh);
+                n1 = _mm256_sll_epi32(n1, sh);
+            } else {
+                d0 = _mm256_sll_epi32(d0, sh);
+                d1 = _mm256_sll_epi32(d1, sh);
+            }
+            const __m256 D0 = _mm256_max_ps(_mm256_cvtepi32_ps(d0), repl8);
+            const __m256 D1 = _mm256_max_ps(_mm256_cvtepi32_ps(d1), repl8);
+            const __m256i q0 = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n0), D0));
+            const __m256i q1 = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n1), D1));
+            const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+        }
+        // The zero test below reads the low eight bytes.
+        dmin = _mm_min_epu8(dmin, _mm_srli_si128(dmin, 8));
+    }
+#endif
     for (; len - i >= 8; i += 8) {
         const __m128i db = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
         dmin = _mm_min_epu8(dmin, db);

@@ -77,5 +77,5 @@ VEK_FOR_EACH_SIMD_VARIANT(VEK_DECLARE_PSDIV_SIMD)
     VEK_INTERNAL int v##_ownveksDiv_16s_omp(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, \
                                             int scaleFactor);                                                \
     VEK_INTERNAL int v##_ownveksDiv_32f_omp(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, int len);
-VEK_DECLARE_PSDIV_OMP(u8) VEK_DECLARE_PSDIV_OMP(y8)
+VEK_FOR_EACH_SSSE3_VARIANT(VEK_DECLARE_PSDIV_OMP)
 #undef VEK_DECLARE_PSDIV_OMP

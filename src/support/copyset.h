@@ -54,8 +54,7 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_SSET)
                                        size_t rowBytes, int height);                                         \
     VEK_INTERNAL void v##_owniCopy8uasFrom(const Vek8u* pSrc, int srcStep, Vek8u* pDst, int dstStep,         \
                                            size_t rowBytes, int height, VekCpuidFn cpuid);
-VEK_DECLARE_COPY8UAS(u8)
-VEK_DECLARE_COPY8UAS(y8)
+VEK_FOR_EACH_SSSE3_VARIANT(VEK_DECLARE_COPY8UAS)
 #undef VEK_DECLARE_COPY8UAS
 
 // Border replication over 2- and 4-byte pixels (the 16u and 32f exports forward to them), and the one-pass
@@ -72,6 +71,5 @@ VEK_FOR_EACH_VARIANT(VEK_DECLARE_BORDER)
 #define VEK_DECLARE_BORDER_WRITER(v)                                                                         \
     VEK_INTERNAL void v##_owniCopyReplicateBorder_8u_C1R(                                                    \
         const Vek8u* pSrc, int srcStep, int w, int h, Vek8u* pDst, int dstStep, int W, int H, int t, int l);
-VEK_DECLARE_BORDER_WRITER(u8)
-VEK_DECLARE_BORDER_WRITER(y8)
+VEK_FOR_EACH_SSSE3_VARIANT(VEK_DECLARE_BORDER_WRITER)
 #undef VEK_DECLARE_BORDER_WRITER

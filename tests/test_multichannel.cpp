@@ -11,7 +11,7 @@ using namespace vektest;
 
 namespace {
 
-constexpr const char* kSimdNames[3] = {"m7", "u8", "y8"};
+constexpr const char* kSimdNames[4] = {"m7", "u8", "y8", "a2"};
 
 std::vector<size_t> pixelCounts() {
     std::vector<size_t> v;
@@ -23,11 +23,11 @@ std::vector<size_t> pixelCounts() {
 }
 
 TEST(Multichannel, InsertAndExtractChannel) {
-    const std::array<decltype(&m7_owniCopy8u_C1C4_M7), 3> ins = {m7_owniCopy8u_C1C4_M7, u8_owniCopy8u_C1C4_M7,
-                                                                 y8_owniCopy8u_C1C4_M7};
-    const std::array<decltype(&m7_owniCopy8u_C4C1_M7), 3> ext = {m7_owniCopy8u_C4C1_M7, u8_owniCopy8u_C4C1_M7,
-                                                                 y8_owniCopy8u_C4C1_M7};
-    for (int v = 0; v < 3; ++v)
+    const std::array<decltype(&m7_owniCopy8u_C1C4_M7), 4> ins = {
+        m7_owniCopy8u_C1C4_M7, u8_owniCopy8u_C1C4_M7, y8_owniCopy8u_C1C4_M7, a2_owniCopy8u_C1C4_M7};
+    const std::array<decltype(&m7_owniCopy8u_C4C1_M7), 4> ext = {
+        m7_owniCopy8u_C4C1_M7, u8_owniCopy8u_C4C1_M7, y8_owniCopy8u_C4C1_M7, a2_owniCopy8u_C4C1_M7};
+    for (int v : runnableTail(4))
         for (size_t n : pixelCounts())
             for (int sa = 0; sa < 4; ++sa)
                 for (int da = 0; da < 4; ++da) {
@@ -50,11 +50,11 @@ TEST(Multichannel, InsertAndExtractChannel) {
 }
 
 TEST(Multichannel, AlphaUntouchedByAC4Copies) {
-    const std::array<decltype(&m7_owniCopy8u_AC4_M7), 3> c8 = {m7_owniCopy8u_AC4_M7, u8_owniCopy8u_AC4_M7,
-                                                               y8_owniCopy8u_AC4_M7};
-    const std::array<decltype(&m7_owniCopy16s_AC4_M7), 3> c16 = {m7_owniCopy16s_AC4_M7, u8_owniCopy16s_AC4_M7,
-                                                                 y8_owniCopy16s_AC4_M7};
-    for (int v = 0; v < 3; ++v)
+    const std::array<decltype(&m7_owniCopy8u_AC4_M7), 4> c8 = {m7_owniCopy8u_AC4_M7, u8_owniCopy8u_AC4_M7,
+                                                               y8_owniCopy8u_AC4_M7, a2_owniCopy8u_AC4_M7};
+    const std::array<decltype(&m7_owniCopy16s_AC4_M7), 4> c16 = {
+        m7_owniCopy16s_AC4_M7, u8_owniCopy16s_AC4_M7, y8_owniCopy16s_AC4_M7, a2_owniCopy16s_AC4_M7};
+    for (int v : runnableTail(4))
         for (size_t n : pixelCounts())
             for (int sa : {0, 1, 2, 4, 8})
                 for (int da = 0; da < 16; ++da) {
@@ -87,7 +87,7 @@ struct ChannelFill {
 #define VEK_CHANNEL_FILL(kernel, T, px, pat)                                                                 \
     ChannelFill {                                                                                            \
 #kernel, px, pat, [](int v, const Vek8u* p, Vek8u* d, size_t len, int nt) {                              \
-            const std::array<decltype(&m7_##kernel), 3> f = {m7_##kernel, u8_##kernel, y8_##kernel};             \
+            const std::array<decltype(&m7_##kernel), 4> f = {m7_##kernel, u8_##kernel, y8_##kernel, a2_##kernel};             \
             f[v](reinterpret_cast<const T*>(p), reinterpret_cast<T*>(d), len, nt);                               \
         }   \
     }
@@ -104,7 +104,7 @@ TEST(Multichannel, ChannelFillsAtEveryAlignment) {
         alignas(16) Vek8u pattern[64];
         for (size_t i = 0; i < f.patternBytes; ++i)
             pattern[i] = pixel[i % f.px];
-        for (int v = 0; v < 3; ++v)
+        for (int v : runnableTail(4))
             for (size_t n : pixelCounts())
                 for (int al = 0; al < 16; ++al)
                     for (int nt = 0; nt < 2; ++nt) {
@@ -130,7 +130,7 @@ struct Masked {
 #define VEK_MASKED_ALL(kernel, T, px, copy, pat)                                                                \
     Masked {                                                                                                    \
 #kernel, px, copy, pat, false, [](int v, const Vek8u* s, Vek8u* d, size_t len, const Vek8u* m) {              \
-            const std::array<decltype(&m7_##kernel), 3> f = {m7_##kernel, u8_##kernel, y8_##kernel};             \
+            const std::array<decltype(&m7_##kernel), 4> f = {m7_##kernel, u8_##kernel, y8_##kernel, a2_##kernel};             \
             f[v](reinterpret_cast<const T*>(s), reinterpret_cast<T*>(d), len, m);                                \
         } \
     }
@@ -181,7 +181,7 @@ TEST(Multichannel, MaskedFillsAndCopies) {
         return m;
     };
     for (const Masked& k : kMaskedKernels)
-        for (int v = 0; v < (k.simdOnlyM7 ? 1 : 3); ++v)
+        for (int v : k.simdOnlyM7 ? std::vector<int>{0} : runnableTail(4))
             for (size_t n : pixelCounts())
                 for (int al = 0; al < 16; al += (n % 3 == 0 ? 1 : 5))
                     for (int kind = 0; kind < 4; ++kind) {
@@ -213,7 +213,7 @@ TEST(Multichannel, ReadsStayInsideTheCallersBuffers) {
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = pixel[i % f.px];
         const EndGuarded pat(pattern.data(), pattern.size());
-        for (int v = 0; v < 3; ++v)
+        for (int v : runnableTail(4))
             for (size_t n : {size_t{1}, size_t{5}, size_t{16}, size_t{17}, size_t{33}})
                 for (int al = 0; al < 16; ++al) {
                     Canaried d(n * f.px, al);
@@ -223,7 +223,7 @@ TEST(Multichannel, ReadsStayInsideTheCallersBuffers) {
                 }
     }
     for (const Masked& k : kMaskedKernels)
-        for (int v = 0; v < (k.simdOnlyM7 ? 1 : 3); ++v)
+        for (int v : k.simdOnlyM7 ? std::vector<int>{0} : runnableTail(4))
             for (size_t n : {size_t{1}, size_t{4}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{40}})
                 for (int al = 0; al < 16; ++al) {
                     const size_t bytes = n * k.px;
@@ -243,7 +243,7 @@ TEST(Multichannel, ReadsStayInsideTheCallersBuffers) {
                         ASSERT_EQ(d.data()[i], mask[i / k.px] ? src[k.copy ? i : i % k.px] : old[i])
                             << k.name << " " << kSimdNames[v] << " n " << n << " al " << al;
                 }
-    for (int v = 0; v < 3; ++v)
+    for (int v : runnableTail(4))
         for (size_t n : {size_t{1}, size_t{8}, size_t{9}, size_t{16}, size_t{33}})
             for (int so = 0; so < 16; ++so) {
                 const auto quad = randomBytes(8 * n + 16, static_cast<unsigned>(n + so));
@@ -251,26 +251,29 @@ TEST(Multichannel, ReadsStayInsideTheCallersBuffers) {
                 const auto oldBytes = randomBytes(8 * n, static_cast<unsigned>(n * 5));
                 Canaried d(8 * n, (so * 5) & 15);
                 std::memcpy(d.data(), oldBytes.data(), 4 * n);
-                const std::array<decltype(&m7_owniCopy8u_AC4_M7), 3> c8 = {
-                    m7_owniCopy8u_AC4_M7, u8_owniCopy8u_AC4_M7, y8_owniCopy8u_AC4_M7};
+                const std::array<decltype(&m7_owniCopy8u_AC4_M7), 4> c8 = {
+                    m7_owniCopy8u_AC4_M7, u8_owniCopy8u_AC4_M7, y8_owniCopy8u_AC4_M7, a2_owniCopy8u_AC4_M7};
                 c8[v](q.data() + so, d.data(), 4 * n);
                 for (size_t i = 0; i < 4 * n; ++i)
                     ASSERT_EQ(d.data()[i], i % 4 == 3 ? oldBytes[i] : quad[so + i]) << n << " " << so;
                 std::memcpy(d.data(), oldBytes.data(), 8 * n);
-                const std::array<decltype(&m7_owniCopy16s_AC4_M7), 3> c16 = {
-                    m7_owniCopy16s_AC4_M7, u8_owniCopy16s_AC4_M7, y8_owniCopy16s_AC4_M7};
+                const std::array<decltype(&m7_owniCopy16s_AC4_M7), 4> c16 = {
+                    m7_owniCopy16s_AC4_M7, u8_owniCopy16s_AC4_M7, y8_owniCopy16s_AC4_M7,
+                    a2_owniCopy16s_AC4_M7};
                 c16[v](reinterpret_cast<const Vek16s*>(o.data() + so), reinterpret_cast<Vek16s*>(d.data()),
                        4 * n);
                 for (size_t i = 0; i < 8 * n; ++i)
                     ASSERT_EQ(d.data()[i], i % 8 >= 6 ? oldBytes[i] : quad[so + i]) << n << " " << so;
-                const std::array<decltype(&m7_owniCopy8u_C4C1_M7), 3> ext = {
-                    m7_owniCopy8u_C4C1_M7, u8_owniCopy8u_C4C1_M7, y8_owniCopy8u_C4C1_M7};
+                const std::array<decltype(&m7_owniCopy8u_C4C1_M7), 4> ext = {
+                    m7_owniCopy8u_C4C1_M7, u8_owniCopy8u_C4C1_M7, y8_owniCopy8u_C4C1_M7,
+                    a2_owniCopy8u_C4C1_M7};
                 Canaried plane(n, so & 3);
                 ext[v](q.data() + so, plane.data(), static_cast<int>(n));
                 for (size_t i = 0; i < n; ++i)
                     ASSERT_EQ(plane.data()[i], quad[so + 4 * i]);
-                const std::array<decltype(&m7_owniCopy8u_C1C4_M7), 3> ins = {
-                    m7_owniCopy8u_C1C4_M7, u8_owniCopy8u_C1C4_M7, y8_owniCopy8u_C1C4_M7};
+                const std::array<decltype(&m7_owniCopy8u_C1C4_M7), 4> ins = {
+                    m7_owniCopy8u_C1C4_M7, u8_owniCopy8u_C1C4_M7, y8_owniCopy8u_C1C4_M7,
+                    a2_owniCopy8u_C1C4_M7};
                 const EndGuarded p(quad.data(), n + so);
                 ins[v](p.data() + so, d.data(), static_cast<int>(n));
                 for (size_t i = 0; i < n; ++i)

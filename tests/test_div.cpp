@@ -544,7 +544,8 @@ VEK_INSTANTIATE_VARIANTS(Div);
 
 // The split itself: a zero divisor in either part is reported, and the parts join seamlessly.
 TEST(DivSplit, ZeroDivisorInEitherPart) {
-    for (auto split : {u8_ownveksDiv_16s_omp, y8_ownveksDiv_16s_omp}) {
+    for (auto split :
+         runnable(std::array{u8_ownveksDiv_16s_omp, y8_ownveksDiv_16s_omp, a2_ownveksDiv_16s_omp})) {
         ScopedThreads st(2);
         for (int at : {-1, 3, 511, 512, 1024}) {
             std::vector<Vek16s> d(1025), n(1025), r(1025), ref(1025);
@@ -556,7 +557,8 @@ TEST(DivSplit, ZeroDivisorInEitherPart) {
                 ASSERT_EQ(r[i], ref16s(d[i], n[i], -2)) << i;
         }
     }
-    for (auto split : {u8_ownveksDiv_32f_omp, y8_ownveksDiv_32f_omp}) {
+    for (auto split :
+         runnable(std::array{u8_ownveksDiv_32f_omp, y8_ownveksDiv_32f_omp, a2_ownveksDiv_32f_omp})) {
         ScopedThreads st(2);
         std::vector<float> d(4099, 3.0f), n(4099, 1.0f), r(4099);
         d[4098] = -0.0f;
@@ -564,7 +566,8 @@ TEST(DivSplit, ZeroDivisorInEitherPart) {
         EXPECT_EQ(r[4098], kInf);
         EXPECT_EQ(r[0], 1.0f / 3.0f);
     }
-    for (auto split : {u8_ownveksDiv_8u_omp, y8_ownveksDiv_8u_omp}) {
+    for (auto split :
+         runnable(std::array{u8_ownveksDiv_8u_omp, y8_ownveksDiv_8u_omp, a2_ownveksDiv_8u_omp})) {
         ScopedThreads st(2);
         std::vector<Vek8u> d(2001, 2), n(2001, 5), r(2001);
         d[0] = 0;

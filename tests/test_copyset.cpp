@@ -201,11 +201,12 @@ TEST(CopySetDecisions, CacheLookup) {
 // The u8/y8 region copy from 2 MiB: streaming when leaf 2 names a cache of at most twice the total,
 // cached otherwise; the bytes are the same.
 TEST(CopySetKernels, RegionCopyStreamingAndCached) {
-    const std::array<decltype(&u8_owniCopy8uasFrom), 2> fns = {u8_owniCopy8uasFrom, y8_owniCopy8uasFrom};
+    const std::array<decltype(&u8_owniCopy8uasFrom), 3> fns = {u8_owniCopy8uasFrom, y8_owniCopy8uasFrom,
+                                                               a2_owniCopy8uasFrom};
     const size_t rb = 0x40000 + 1000;
     const int h = 9; // 2.26 MiB: one merged run with a 256 KiB chunk loop, or nine rows
     const auto bytes = randomBytes((rb + 24) * h + 64, 5);
-    for (auto fn : fns)
+    for (auto fn : runnable(fns))
         for (uint32_t desc : {0x49u /* 4 MiB: streams */, 0xECu /* 24 MiB: cached */, 0x00u /* none */})
             for (int pad : {0, 24})
                 for (int al : {0, 7}) {
@@ -225,9 +226,9 @@ TEST(CopySetKernels, RegionCopyStreamingAndCached) {
 }
 
 TEST(CopySetKernels, RunCopyBothStoreKinds) {
-    const std::array<decltype(&m7_owniCopy_8u_C1_M7), 3> fns = {m7_owniCopy_8u_C1_M7, u8_owniCopy_8u_C1_M7,
-                                                                y8_owniCopy_8u_C1_M7};
-    for (auto fn : fns)
+    const std::array<decltype(&m7_owniCopy_8u_C1_M7), 4> fns = {m7_owniCopy_8u_C1_M7, u8_owniCopy_8u_C1_M7,
+                                                                y8_owniCopy_8u_C1_M7, a2_owniCopy_8u_C1_M7};
+    for (auto fn : runnable(fns))
         for (size_t n : {size_t{1}, size_t{9}, size_t{63}, size_t{64}, size_t{70}, size_t{200}, size_t{4099}})
             for (int sa : {0, 1, 4, 8, 12})
                 for (int da = 0; da < 16; ++da)
@@ -304,8 +305,7 @@ TEST_P(CopySet, LargeFills) {
             ASSERT_TRUE(e.intact());
         }
     if (variant() == 0) return;
-    const std::array<decltype(&m7_owniSetRegion_8u_C1R), 4> region = {
-        nullptr, m7_owniSetRegion_8u_C1R, u8_owniSetRegion_8u_C1R, y8_owniSetRegion_8u_C1R};
+    const auto region = VEK_SIMD_VARIANTS(owniSetRegion_8u_C1R);
     for (int nt = 0; nt < 2; ++nt)
         for (int pad : {0, 9}) {
             const int w = 1500, h = 800, step = w + pad;
@@ -328,11 +328,11 @@ TEST(CopySetKernels, RunFillsBothStoreKinds) {
     alignas(16) Vek16s p16[16];
     for (auto& v : p16)
         v = 0x1234;
-    const std::array<decltype(&m7_owniSet_8u_C1_M7), 3> f8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
-                                                              y8_owniSet_8u_C1_M7};
-    const std::array<decltype(&m7_owniSet_16s_C1_M7), 3> f16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
-                                                                y8_owniSet_16s_C1_M7};
-    for (int v = 0; v < 3; ++v)
+    const std::array<decltype(&m7_owniSet_8u_C1_M7), 4> f8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
+                                                              y8_owniSet_8u_C1_M7, a2_owniSet_8u_C1_M7};
+    const std::array<decltype(&m7_owniSet_16s_C1_M7), 4> f16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
+                                                                y8_owniSet_16s_C1_M7, a2_owniSet_16s_C1_M7};
+    for (int v : runnableTail(4))
         for (size_t n : {size_t{1}, size_t{2}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64},
                          size_t{65}, size_t{78}, size_t{1000}})
             for (int al = 0; al < 16; ++al)
@@ -382,10 +382,10 @@ TEST_P(CopySet, ByteVectorFill) {
 
 // 8 MiB with a 4 MiB cache streams, 3 MiB there stays cached, another vendor never streams: same bytes.
 TEST(CopySetKernels, ByteFillCacheSizes) {
-    const std::array<decltype(&m7_ownsSet_8u_M7From), 3> fns = {m7_ownsSet_8u_M7From, u8_ownsSet_8u_M7From,
-                                                                y8_ownsSet_8u_M7From};
+    const std::array<decltype(&m7_ownsSet_8u_M7From), 4> fns = {m7_ownsSet_8u_M7From, u8_ownsSet_8u_M7From,
+                                                                y8_ownsSet_8u_M7From, a2_ownsSet_8u_M7From};
     const Vek8u value = 0x6E;
-    for (auto fn : fns)
+    for (auto fn : runnable(fns))
         for (const char* vendor : {"GenuineQuarn", "AuthenticAMD"})
             for (size_t n : {size_t{8} << 20, (size_t{3} << 20) + 5})
                 for (int al : {0, 9}) {
@@ -408,15 +408,15 @@ TEST(CopySetKernels, ReadsStayInsideTheCallersBuffers) {
     const EndGuarded pat8(p8, sizeof p8), pat16(p16, sizeof p16);
     const Vek8u value = 0xD4;
     const EndGuarded one(&value, 1);
-    const std::array<decltype(&m7_owniCopy_8u_C1_M7), 3> copy = {m7_owniCopy_8u_C1_M7, u8_owniCopy_8u_C1_M7,
-                                                                 y8_owniCopy_8u_C1_M7};
-    const std::array<decltype(&m7_owniSet_8u_C1_M7), 3> set8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
-                                                                y8_owniSet_8u_C1_M7};
-    const std::array<decltype(&m7_owniSet_16s_C1_M7), 3> set16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
-                                                                  y8_owniSet_16s_C1_M7};
-    const std::array<decltype(&m7_ownsSet_8u_M7), 3> sset = {m7_ownsSet_8u_M7, u8_ownsSet_8u_M7,
-                                                             y8_ownsSet_8u_M7};
-    for (int v = 0; v < 3; ++v)
+    const std::array<decltype(&m7_owniCopy_8u_C1_M7), 4> copy = {m7_owniCopy_8u_C1_M7, u8_owniCopy_8u_C1_M7,
+                                                                 y8_owniCopy_8u_C1_M7, a2_owniCopy_8u_C1_M7};
+    const std::array<decltype(&m7_owniSet_8u_C1_M7), 4> set8 = {m7_owniSet_8u_C1_M7, u8_owniSet_8u_C1_M7,
+                                                                y8_owniSet_8u_C1_M7, a2_owniSet_8u_C1_M7};
+    const std::array<decltype(&m7_owniSet_16s_C1_M7), 4> set16 = {m7_owniSet_16s_C1_M7, u8_owniSet_16s_C1_M7,
+                                                                  y8_owniSet_16s_C1_M7, a2_owniSet_16s_C1_M7};
+    const std::array<decltype(&m7_ownsSet_8u_M7), 4> sset = {m7_ownsSet_8u_M7, u8_ownsSet_8u_M7,
+                                                             y8_ownsSet_8u_M7, a2_ownsSet_8u_M7};
+    for (int v : runnableTail(4))
         for (size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{79}, size_t{80},
                          size_t{95}, size_t{150}})
             for (int al = 0; al < 16; ++al) {
@@ -438,9 +438,10 @@ TEST(CopySetKernels, ReadsStayInsideTheCallersBuffers) {
                 ASSERT_TRUE(std::all_of(d.data(), d.data() + n, [](Vek8u b) { return b == 0xD4; }));
             }
     // The u8/y8 region copy, merged and row by row, with the source's last row at the page end.
-    const std::array<decltype(&u8_owniCopy8uasFrom), 2> region = {u8_owniCopy8uasFrom, y8_owniCopy8uasFrom};
+    const std::array<decltype(&u8_owniCopy8uasFrom), 3> region = {u8_owniCopy8uasFrom, y8_owniCopy8uasFrom,
+                                                                  a2_owniCopy8uasFrom};
     FakeCpu::set("GenuineQuarn", 1, 0, 0, 0);
-    for (auto fn : region)
+    for (auto fn : runnable(region))
         for (size_t n : {size_t{3}, size_t{37}, size_t{64}, size_t{100}, size_t{161}})
             for (int so = 0; so < 16; ++so)
                 for (size_t pad : {size_t{0}, size_t{5}}) {
