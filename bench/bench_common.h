@@ -72,10 +72,12 @@ class BusyLoad {
 };
 inline BusyLoad busyLoad;
 
-// The standard arguments: {width, height, all} for 1920x1080 and 3840x2160, with one thread (all = 0) and
-// with the default setting (all = 1), timed in real time.
+// The standard arguments: {width, height, all} for 640x480, 1920x1080 and 3840x2160, with one thread
+// (all = 0) and with the default setting (all = 1), timed in real time. The small frame is where a
+// threshold shows whether threads pay.
 inline void frameArgs(benchmark::internal::Benchmark* b) {
     for (int all : {0, 1}) {
+        b->Args({640, 480, all});
         b->Args({1920, 1080, all});
         b->Args({3840, 2160, all});
     }
@@ -87,6 +89,7 @@ inline void frameArgsWith(benchmark::internal::Benchmark* b, const char* name,
                           std::initializer_list<int> values) {
     for (int all : {0, 1})
         for (int v : values) {
+            b->Args({640, 480, v, all});
             b->Args({1920, 1080, v, all});
             b->Args({3840, 2160, v, all});
         }

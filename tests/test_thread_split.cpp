@@ -115,7 +115,7 @@ template <class T> void rotateCases(int variant) {
         const int w = sz[0], h = sz[1];
         rotateSize<T>(w, h, cases, modes);
     }
-    // Quarter turns split from 2 MiB copied (over 2^kShift): an image above it for every element size.
+    // Quarter turns split from 1 MiB copied (over 2^kShift): an image above it for every element size.
     const RotCase quarters[] = {
         {90, RotCase::Centre, false}, {180, RotCase::Clip, true}, {270, RotCase::Clip, false}};
     rotateSize<T>(500, 400, quarters, {vekInterNearest});
@@ -219,11 +219,11 @@ template <class T> using MorphFn = VekStatus (*)(const T*, int, T*, int, VekImag
 class ThreadSplitMorph : public ThreadSplitTest {};
 
 // 520 columns: rows of more than 512 outputs take the streaming stores where the destination is aligned;
-// 512 x 511 lies just below the split (4 Mpixel over 2^kShift), 512 x 512 on it. The destination offset of
+// 256 x 255 lies just below the split (1 Mpixel over 2^kShift), 256 x 256 on it. The destination offset of
 // one element (on the small sizes) puts the stream path off.
 template <class T> void morphCases(int variant, MorphFn<T> erode, MorphFn<T> dilate) {
     ScopedVariant scoped(variant);
-    const int sizes[][2] = {{520, 1}, {520, 300}, {512, 511}, {512, 512}, {1000, 300}, {17, 16000}};
+    const int sizes[][2] = {{520, 1}, {520, 300}, {256, 255}, {256, 256}, {1000, 300}, {17, 16000}};
     for (const auto& sz : sizes)
         for (int off : {0, 1})
             for (MorphFn<T> f : {erode, dilate}) {
@@ -296,11 +296,11 @@ template <class T, class F> void binaryCases(F f, int split, std::initializer_li
 
 TEST_P(ThreadSplitArith, Mul16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, 1 << 22, {0, 3, 17, 40}, false);
+    binaryCases<Vek16u>(vekiMul_16u_C1RSfs, 1 << 20, {0, 3, 17, 40}, false);
 }
 TEST_P(ThreadSplitArith, Div16u) {
     ScopedVariant scoped(variant());
-    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, 1 << 22, {0, -7, 17, -40}, true);
+    binaryCases<Vek16u>(vekiDiv_16u_C1RSfs, 1 << 18, {0, -7, 17, -40}, true);
 }
 TEST_P(ThreadSplitArith, Div32f) {
     ScopedVariant scoped(variant());
@@ -312,7 +312,7 @@ TEST_P(ThreadSplitArith, Div32f) {
 template <class T>
 using BorderFn = VekStatus (*)(const T*, int, VekImageSize, T*, int, VekImageSize, int, int);
 
-// A source apart from the destination (split from 4 MiB of destination on, over 2^kShift), and one inside it
+// A source apart from the destination (split from 1 MiB of destination on, over 2^kShift), and one inside it
 // (the in-place fill, which stays in row order).
 template <class T> void borderCases(BorderFn<T> f) {
     struct Case {
@@ -320,7 +320,7 @@ template <class T> void borderCases(BorderFn<T> f) {
         bool inPlace;
     };
     const int px = int(sizeof(T));
-    const int rows = int(threshold(4194304) / (520 * px)); // the destination height at the split
+    const int rows = int(threshold(1048576) / (520 * px)); // the destination height at the split
     const Case cases[] = {
         {500, rows - 20, 520, rows - 1, 7, 9, false},  {500, rows - 20, 520, rows, 7, 9, false},
         {500, rows - 20, 520, rows + 1, 0, 20, false}, {500, 3, 520, rows * 2, rows, 0, false},

@@ -17,15 +17,18 @@ namespace split {
 // The most parts one call is cut into; more would only add scheduling cost.
 constexpr int kMaxParts = 256;
 
-// Parts for `rows` rows in grains of `grain` rows when the work is at least minWork units: the thread
-// setting capped by the grains and kMaxParts, or 1 (the caller's thread) when one thread is set or the
-// work is too small for a fork to pay.
-inline int partsFor(int rows, int grain, int64_t work, int64_t minWork) {
+// Parts for `rows` rows in grains of `grain` rows when the work is at least minWork units: perThread
+// parts per thread of the setting, capped by the grains and kMaxParts, or 1 (the caller's thread) when
+// one thread is set or the work is too small for a fork to pay. Parts are claimed one at a time, so more
+// parts than threads let the running threads take over the share of one that is not scheduled; a family
+// whose parts each rebuild costly state keeps one per thread.
+inline int partsFor(int rows, int grain, int64_t work, int64_t minWork, int perThread = 4) {
     const int threads = ownGetNumThreads();
     if (threads < 2 || work < (minWork >> vekSplitShift) || rows <= grain) return 1;
     const int grains = static_cast<int>((int64_t{rows} + grain - 1) / grain);
-    int parts = threads < grains ? threads : grains;
-    return parts < kMaxParts ? parts : kMaxParts;
+    const int64_t wanted = int64_t{threads} * perThread;
+    const int64_t parts = wanted < grains ? wanted : grains;
+    return parts < kMaxParts ? static_cast<int>(parts) : kMaxParts;
 }
 
 // First row of part k of `parts` over `rows` rows: equal numbers of whole grains, the first parts one grain
@@ -39,17 +42,15 @@ inline int evenCut(int rows, int grain, int parts, int k) {
     return row < rows ? static_cast<int>(row) : rows;
 }
 
-// Runs part(first, rows, slot) for every non-empty part k of `parts`, rows [cut(k), cut(k + 1)), where
-// cut(0) = 0, cut(parts) is the last row + 1 and cut never decreases. Parts go to the threads of forBands
-// in contiguous runs (the first part of a run names its slot, so slot < parts and slots rise with the
-// rows); one part runs on the caller's thread without a region.
+// Runs part(first, rows, k) for every non-empty part k of `parts`, rows [cut(k), cut(k + 1)), where
+// cut(0) = 0, cut(parts) is the last row + 1 and cut never decreases. Each part is one band of forBands,
+// claimed by whichever thread is free; k names its slot. One part runs on the caller's thread without a
+// region.
 template <class Cut, class Part> inline void forParts(int parts, Cut cut, Part part) {
-    const int threads = ownGetNumThreads();
-    forBands(parts, threads < parts ? threads : parts, parts > 1, BandPolicy::RemainderFirst,
-             [&](Band b, int, int) {
-                 const int first = cut(b.first), end = cut(b.first + b.rows);
-                 if (end > first) part(first, end - first, b.first);
-             });
+    forBands(parts, parts, parts > 1, BandPolicy::RemainderFirst, [&](Band b, int, int) {
+        const int first = cut(b.first), end = cut(b.first + 1);
+        if (end > first) part(first, end - first, b.first);
+    });
 }
 
 // The same over even cuts in whole grains.

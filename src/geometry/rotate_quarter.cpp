@@ -130,9 +130,9 @@ void rot90Strips(BlockFn block, const void* pSrc, void* pDst, int rows, int cols
     }
 }
 
-// Bytes copied from which a quarter turn is cut into parts, and the grain: parts start on whole tiles of
-// the widest transposing block (16 rows).
-constexpr int64_t kQuarterSplitBytes = 2097152;
+// Bytes copied from which a quarter turn is cut into parts (1 MB, about 0.1 ms on one thread), and the
+// grain: parts start on whole tiles of the widest transposing block (16 rows).
+constexpr int64_t kQuarterSplitBytes = 1048576;
 constexpr int kQuarterGrain = 16;
 
 } // namespace

@@ -24,10 +24,11 @@ inline int lastOf(int first, int extent) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// Work (span pixels times 1 nearest, 2 linear, 4 cubic) from which a warp is cut into parts: about 0.3 ms
-// on one thread, whatever the kernel. The cost of a row in pixels, and the grain: the SIMD cubic kernels
-// walk bands of 8 rows, so every part starts where such a band starts.
-constexpr int64_t kWarpSplitWork = 262144;
+// Work (span pixels times 1 nearest, 2 linear, 4 cubic) from which a warp is cut into parts: about 0.15
+// ms on one thread, whatever the kernel (a 640 x 480 nearest rotation, 0.4 ms, then threads too). The cost of
+// a row in pixels, and the grain: the SIMD cubic kernels walk bands of 8 rows, so every part starts where
+// such a band starts.
+constexpr int64_t kWarpSplitWork = 131072;
 constexpr int64_t kWarpRowCost = 8;
 constexpr int kWarpGrain = 8;
 
@@ -111,9 +112,10 @@ VekStatus VEK_V(ownpi_WarpAffineKernel)(const void* pSrc, VekImageSize srcSize, 
     int64_t bufBytes = 0;
 #if VEK_LEVEL > 0
     // The cubic kernels of the SIMD builds stage two floats per pixel of the widest span, in one slice per
-    // part; where the slices cannot be had the call runs as one part, and fails as one part would.
+    // part, each on cache lines of its own; where the slices cannot be had the call runs as one part, and
+    // fails as one part would.
     if (m == vekInterCubic) {
-        bufBytes = 8 * int64_t{dstRoi.width};
+        bufBytes = (8 * int64_t{dstRoi.width} + 63) & ~int64_t{63};
         if (parts > 1 && bufBytes * parts <= INT_MAX)
             rowBuf = VEK_V(veksMalloc_8u)(static_cast<int>(bufBytes * parts));
         if (!rowBuf) {

@@ -31,8 +31,9 @@ inline void rowLoop(RowKernel<T> kernel, const T* origin, int srcStep, T* dst, i
 }
 
 // Output pixels from which the rows are cut into parts on the threads: the kernels are bound by memory
-// (8u about 0.1 ns per pixel), so frames below 4 Mpixel finish before a team has formed on a busy machine.
-constexpr int64_t kSplitPixels = 4194304;
+// (8u about 0.1 ns per pixel, 32f about 0.5), and a claimed part costs a few microseconds, so from 1
+// Mpixel on the parts pay even for 8u; smaller frames stay on the caller's thread.
+constexpr int64_t kSplitPixels = 1048576;
 
 // Steps are tested before the sizes; a row too short for its pixels (with the frame, for the source) is a
 // stride error. Row lengths are formed in 64 bits, so no width overflows into a passing comparison.

@@ -222,14 +222,15 @@ constexpr int64_t kSplitWork = 1048576;
 
 // Runs route(src, dst, rows) over the region's rows, in row parts on the threads when the work pays and
 // both steps hold whole elements (every kernel then moves by the step); each part's kernel starts its
-// window state afresh at its first row, and the parts' statuses combine as a row loop's would.
+// window state afresh at its first row (so one part per thread: a finer cut rebuilds more windows), and
+// the parts' statuses combine as a row loop's would.
 template <class T, class U, class Route>
 inline VekStatus routeRows(const U* pSrc, int srcStep, T* pDst, int dstStep, VekImageSize roi, int64_t cost,
                            Route route) {
     const bool whole =
         srcStep % static_cast<int>(sizeof(T)) == 0 && dstStep % static_cast<int>(sizeof(T)) == 0;
     const int64_t work = mulSat(mulSat(roi.width, roi.height), cost);
-    const int parts = whole ? split::partsFor(roi.height, 1, work, kSplitWork) : 1;
+    const int parts = whole ? split::partsFor(roi.height, 1, work, kSplitWork, 1) : 1;
     if (parts == 1) return route(pSrc, pDst, roi);
     VekStatus statuses[split::kMaxParts];
     for (int k = 0; k < parts; ++k)

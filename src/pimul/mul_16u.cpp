@@ -47,8 +47,8 @@ inline void row16u(const Vek16u* a, const Vek16u* b, Vek16u* d, int len, int s, 
 #endif
 
 // Output pixels from which the rows are cut into parts on the threads: the kernel takes about 0.2 ns
-// per pixel, so smaller images finish before a team would have formed on a busy machine.
-constexpr int64_t kSplitPixels = 4194304;
+// per pixel, so from 1 Mpixel on (0.2 ms) the parts pay for the few microseconds of claiming them.
+constexpr int64_t kSplitPixels = 1048576;
 
 } // namespace
 VEK_NS_END

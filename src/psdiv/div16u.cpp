@@ -159,9 +159,9 @@ VekStatus VEK_V(vekiDiv_16u_C1RSfs)(const Vek16u* pSrc1, int src1Step, const Vek
     if (!pSrc1 || !pSrc2 || !pDst) return vekStsNullPtrErr;
     if (roiSize.width <= 0 || roiSize.height <= 0) return vekStsSizeErr;
     const int w = roiSize.width;
-    // Rows are independent (parts from 4 Mpixel on, about 2 ms of work); each part notes its own zero
-    // divisors, the status is their OR.
-    const int parts = split::partsFor(roiSize.height, 1, static_cast<int64_t>(w) * roiSize.height, 4194304);
+    // Rows are independent (parts from 256 Kpixel on, about 0.15 ms of work); each part notes its own
+    // zero divisors, the status is their OR.
+    const int parts = split::partsFor(roiSize.height, 1, static_cast<int64_t>(w) * roiSize.height, 262144);
     int zeros[split::kMaxParts] = {};
     split::forEvenParts(roiSize.height, 1, parts, [&](int first, int rows, int slot) {
         zeros[slot] =

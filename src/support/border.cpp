@@ -83,8 +83,9 @@ void replicateRows(const Vek8u* src, int srcStep, int w, int h, Vek8u* dst, int 
         copyBytes(drow(t), drow(y), rowBytes);
 }
 
-// Destination bytes from which the rows are cut into parts on the threads.
-constexpr int64_t kSplitBytes = 4194304;
+// Destination bytes from which the rows are cut into parts on the threads (1 MB, about 0.05 ms of copying
+// on one thread).
+constexpr int64_t kSplitBytes = 1048576;
 
 // Parts for a replication whose source lies apart from the destination (an in-place fill reads rows that
 // other rows write, so it keeps the serial order); 1 otherwise.
