@@ -221,7 +221,7 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
     const bool swapped = aligned16(pSrc1 + i) && !aligned16(pSrc2 + i), storeAligned = aligned16(pDst + i);
     for (const int end = i + (len - i) / 8 * 8; i < end; i += 8) {
         const __m256 a = _mm256_loadu_ps(pSrc1 + i), b = _mm256_loadu_ps(pSrc2 + i);
-        const __m256 r = swapped ? mulKeepFirst256(b, a) : mulKeepFirst256(a, b);
+        const __m256 r = swapped ? mulKeepFirst(b, a) : mulKeepFirst(a, b);
         // Two aligned halves where y8 stores aligned: a 32-byte store across a line costs more than it saves.
         if (storeAligned) {
             _mm_store_ps(pDst + i, _mm256_castps256_ps128(r));

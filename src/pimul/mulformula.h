@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/keepfirst.h"
 #include "core/simd.h"
 #include "core/variant.h"
 
@@ -64,24 +65,6 @@ inline Vek16s mul16sBound(int a, int b) {
     if (a == 0 || b == 0) return 0;
     return (a ^ b) < 0 ? -32768 : 32767;
 }
-
-// The processor keeps the destination operand's payload when both factors are NaN; the operand order is
-// pinned in assembly because the compiler treats multiplication as commutative.
-inline float mulKeepFirst(float a, float b) {
-    __asm__("mulss %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-inline __m128 mulKeepFirst(__m128 a, __m128 b) {
-    __asm__("mulps %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-#if defined(__AVX2__)
-inline __m256 mulKeepFirst256(__m256 a, __m256 b) {
-    __m256 r;
-    __asm__("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-}
-#endif
 
 } // namespace mul
 VEK_NS_END

@@ -1,0 +1,58 @@
+// Float sums and products whose NaN is pinned to the first operand's: where both operands are NaN the
+// processor keeps the first source's payload, and the compiler, taking + and * as commutative, may swap
+// them, differently for SSE's two-operand and AVX's three-operand forms. These keep `a`'s in every build.
+#pragma once
+
+#include "core/variant.h"
+
+#include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+VEK_NS_BEGIN
+
+#if defined(__AVX__)
+// dst = src1 op src2 with src1 the second operand in AT&T order; VEX forms, so that no legacy SSE
+// instruction meets a dirty upper state.
+#define VEK_KEEP_FIRST(T, name, insn)                                                                        \
+    inline T name(T a, T b) {                                                                                \
+        T r;                                                                                                 \
+        __asm__(insn " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));                                              \
+        return r;                                                                                            \
+    }
+#else
+#define VEK_KEEP_FIRST(T, name, insn)                                                                        \
+    inline T name(T a, T b) {                                                                                \
+        __asm__(insn " %1, %0" : "+x"(a) : "x"(b));                                                          \
+        return a;                                                                                            \
+    }
+#endif
+
+#if defined(__AVX__)
+VEK_KEEP_FIRST(float, addKeepFirst, "vaddss")
+VEK_KEEP_FIRST(double, addKeepFirst, "vaddsd")
+VEK_KEEP_FIRST(__m128, addKeepFirst, "vaddps")
+VEK_KEEP_FIRST(__m128d, addKeepFirst, "vaddpd")
+VEK_KEEP_FIRST(__m256, addKeepFirst, "vaddps")
+VEK_KEEP_FIRST(__m256d, addKeepFirst, "vaddpd")
+VEK_KEEP_FIRST(float, mulKeepFirst, "vmulss")
+VEK_KEEP_FIRST(double, mulKeepFirst, "vmulsd")
+VEK_KEEP_FIRST(__m128, mulKeepFirst, "vmulps")
+VEK_KEEP_FIRST(__m128d, mulKeepFirst, "vmulpd")
+VEK_KEEP_FIRST(__m256, mulKeepFirst, "vmulps")
+VEK_KEEP_FIRST(__m256d, mulKeepFirst, "vmulpd")
+#else
+VEK_KEEP_FIRST(float, addKeepFirst, "addss")
+VEK_KEEP_FIRST(double, addKeepFirst, "addsd")
+VEK_KEEP_FIRST(__m128, addKeepFirst, "addps")
+VEK_KEEP_FIRST(__m128d, addKeepFirst, "addpd")
+VEK_KEEP_FIRST(float, mulKeepFirst, "mulss")
+VEK_KEEP_FIRST(double, mulKeepFirst, "mulsd")
+VEK_KEEP_FIRST(__m128, mulKeepFirst, "mulps")
+VEK_KEEP_FIRST(__m128d, mulKeepFirst, "mulpd")
+#endif
+
+#undef VEK_KEEP_FIRST
+
+VEK_NS_END
