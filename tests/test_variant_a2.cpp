@@ -329,7 +329,7 @@ template <class T, class Fn> void rotate(const char* name, const std::array<Fn, 
                                reinterpret_cast<const uint8_t*>(&ys) + sizeof ys);
                 return o;
             },
-            std::is_same_v<T, Vek32f> ? 4 : 0);
+            0);
     }
 }
 

@@ -1,7 +1,9 @@
 // Four-point cubic interpolation of a row of single-precision points (SIMD builds): the Q14 weight table
-// for 8u, single-precision weight polynomials for 16u and 32f.
+// for 8u, single-precision weight polynomials for 16u and 32f; one-channel rows in blocks of 4 points, of
+// 8 in the AVX2 build.
 #include "core/variant.h"
 
+#include "core/keepfirst.h"
 #include "core/rows.h"
 #include "core/simd.h"
 #include "geometry/interp.h"
@@ -9,7 +11,11 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 #include <xmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -183,98 +189,187 @@ inline __m128 rowFloats(const char* p, Vek16u*) {
     return _mm_cvtepi32_ps(widen16uLo(v));
 }
 
-// Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1).
+// Sums of lanes where two NaNs of different payloads can meet (32f) keep the NaN of `kept` in every
+// instruction set; each call site names the operand that these builds' code kept before the order was
+// pinned, so that no build's bytes changed. 16u lanes hold no NaN: their sums stay free.
+template <class T, class V> inline V sumKeeping(V kept, V other) {
+    if constexpr (std::is_same_v<T, Vek32f>)
+        return addKeepFirst(kept, other);
+    else
+        return kept + other;
+}
+
+// Rows (P0 w-1 + P1 w0) + (P2 w1 + P3 w2) after a transpose; then (H1 w0 + H3 w2) + (H0 w-1 + H2 w1). The
+// NaN kept: P0's, P2's, then the right pair's; H0's and H1's, then the left pair's.
 template <class T> inline float cubicFloatC1(const char* p, ptrdiff_t step, __m128 cw, __m128 rw) {
     __m128 m0 = _mm_mul_ps(rowFloats(p, static_cast<T*>(nullptr)), cw);
     __m128 m1 = _mm_mul_ps(rowFloats(rowAt(p, step, 1), static_cast<T*>(nullptr)), cw);
     __m128 m2 = _mm_mul_ps(rowFloats(rowAt(p, step, 2), static_cast<T*>(nullptr)), cw);
     __m128 m3 = _mm_mul_ps(rowFloats(rowAt(p, step, 3), static_cast<T*>(nullptr)), cw);
     _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
-    const __m128 hr = _mm_mul_ps(_mm_add_ps(_mm_add_ps(m0, m1), _mm_add_ps(m2, m3)), rw);
-    const __m128 s = _mm_add_ps(hr, _mm_movehl_ps(hr, hr));
-    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)), s));
+    const __m128 hr = _mm_mul_ps(sumKeeping<T>(sumKeeping<T>(m2, m3), sumKeeping<T>(m0, m1)), rw);
+    const __m128 s = sumKeeping<T>(hr, _mm_movehl_ps(hr, hr));
+    return _mm_cvtss_f32(sumKeeping<T>(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)), s));
 }
 
-// Four points at once (lane p: point p), each step the scalar form's operation lane by lane, so the bits
-// agree: the window starts of windowStart (SSE2 has no 32-bit min or max) ...
-inline __m128i windowStart4(__m128 v, __m128i last3) {
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i i = _mm_cvttps_epi32(v);
-    const __m128i gt = _mm_cmpgt_epi32(i, one);
-    const __m128i c = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(gt, i), _mm_andnot_si128(gt, one)), one);
-    const __m128i lt = _mm_cmplt_epi32(c, last3);
-    return _mm_or_si128(_mm_and_si128(lt, c), _mm_andnot_si128(lt, last3));
-}
+// Blocks of points inside the bounds, lane p holding point p, each step the scalar form's operation lane
+// by lane, so that the bits agree: four points with SSE2 ...
+struct Lanes4 {
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int n = 4;
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static F splatF(float v) { return _mm_set1_ps(v); }
+    static I splatI(int v) { return _mm_set1_epi32(v); }
+    static F toFloat(I v) { return _mm_cvtepi32_ps(v); }
+    static I sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static void storeInts(int* p, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+    // Lanes outside [xl, xh] x [yl, yh], as a bit mask.
+    static int outside(F x, F y, F xl, F yl, F xh, F yh) {
+        return _mm_movemask_ps(_mm_or_ps(_mm_or_ps(_mm_cmplt_ps(x, xl), _mm_cmplt_ps(y, yl)),
+                                         _mm_or_ps(_mm_cmpgt_ps(x, xh), _mm_cmpgt_ps(y, yh))));
+    }
+    // windowStart of the truncated coordinates (SSE2 has no 32-bit min or max).
+    static I windowStart(F v, I last3) {
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i i = _mm_cvttps_epi32(v);
+        const __m128i gt = _mm_cmpgt_epi32(i, one);
+        const __m128i c = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(gt, i), _mm_andnot_si128(gt, one)), one);
+        const __m128i lt = _mm_cmplt_epi32(c, last3);
+        return _mm_or_si128(_mm_and_si128(lt, c), _mm_andnot_si128(lt, last3));
+    }
+    // The rounded table index clamped to [0, last], as tabWeights clamps it.
+    static I tabIndex(F d, I last) {
+        const __m128i j = _mm_cvtps_epi32(d);
+        const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(j, 31), j);
+        const __m128i big = _mm_cmpgt_epi32(pos, last);
+        return _mm_or_si128(_mm_and_si128(big, last), _mm_andnot_si128(big, pos));
+    }
+    // Window row o of the points whose windows start at w[0..3]: c[k] holds column k of each point.
+    template <class T> static void columns(const char* const* w, ptrdiff_t o, F c[4]) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = rowFloats(w[k] + o, static_cast<T*>(nullptr));
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    }
+    static void storeResults(char* d, F v, Vek32f*) { _mm_storeu_ps(reinterpret_cast<float*>(d), v); }
+    // storeResult lane by lane: converted with the default rounding (out of range: INT_MIN, so 0), clamped,
+    // then biased by 2^15 so that the signed pack keeps every value.
+    static void storeResults(char* d, F v, Vek16u*) {
+        const __m128i i = _mm_cvtps_epi32(v);
+        const __m128i hi = _mm_set1_epi32(65535);
+        const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+        const __m128i big = _mm_cmpgt_epi32(pos, hi);
+        const __m128i u = _mm_or_si128(_mm_and_si128(big, hi), _mm_andnot_si128(big, pos));
+        const __m128i s = _mm_packs_epi32(_mm_sub_epi32(u, _mm_set1_epi32(32768)), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_xor_si128(s, _mm_set1_epi16(-32768)));
+    }
+};
 
-// ... and the weights of polyWeights: w[c] holds window column c of the four points.
-inline void polyWeights4(__m128 v, __m128i c, __m128 w[4]) {
-    const __m128 t = _mm_sub_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(c)), _mm_set1_ps(1.0f));
-    const __m128 t2 = _mm_mul_ps(t, t);
-    const __m128 t3 = _mm_mul_ps(t, t2);
+#if defined(__AVX2__)
+// ... and eight with AVX2: each 128-bit half is a block of four, points 0-3 below and 4-7 above, so that
+// the transposes stay within the halves.
+struct Lanes8 {
+    using F = __m256;
+    using I = __m256i;
+    static constexpr int n = 8;
+    static F load(const float* p) { return _mm256_loadu_ps(p); }
+    static F splatF(float v) { return _mm256_set1_ps(v); }
+    static I splatI(int v) { return _mm256_set1_epi32(v); }
+    static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
+    static I sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static void storeInts(int* p, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+    // The ordered signalling comparisons of cmpltps and cmpgtps.
+    static int outside(F x, F y, F xl, F yl, F xh, F yh) {
+        const F lo = _mm256_or_ps(_mm256_cmp_ps(x, xl, _CMP_LT_OS), _mm256_cmp_ps(y, yl, _CMP_LT_OS));
+        const F hi = _mm256_or_ps(_mm256_cmp_ps(x, xh, _CMP_GT_OS), _mm256_cmp_ps(y, yh, _CMP_GT_OS));
+        return _mm256_movemask_ps(_mm256_or_ps(lo, hi));
+    }
+    static I windowStart(F v, I last3) {
+        const I one = _mm256_set1_epi32(1);
+        return _mm256_min_epi32(_mm256_sub_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), one), one), last3);
+    }
+    static I tabIndex(F d, I last) {
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(d), _mm256_setzero_si256()), last);
+    }
+    static F rows(const char* lo, const char* hi, Vek32f*) {
+        return _mm256_loadu2_m128(reinterpret_cast<const float*>(hi), reinterpret_cast<const float*>(lo));
+    }
+    static F rows(const char* lo, const char* hi, Vek16u*) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+        return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(v));
+    }
+    // Lanes4::columns in both halves: point k's row below, point k + 4's above, transposed in place.
+    template <class T> static void columns(const char* const* w, ptrdiff_t o, F c[4]) {
+        F r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = rows(w[k] + o, w[k + 4] + o, static_cast<T*>(nullptr));
+        const F t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const F t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        c[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        c[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        c[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        c[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    static void storeResults(char* d, F v, Vek32f*) { _mm256_storeu_ps(reinterpret_cast<float*>(d), v); }
+    // Clamped to [0, 65535] (INT_MIN to 0), then one unsigned pack of the two halves, in order.
+    static void storeResults(char* d, F v, Vek16u*) {
+        const I u = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(v), _mm256_setzero_si256()),
+                                     _mm256_set1_epi32(65535));
+        const __m128i p = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), p);
+    }
+};
+#endif
+
+// The weights of polyWeights: w[c] holds window column c of the block's points.
+template <class L> inline void polyWeightsBlock(typename L::F v, typename L::I c, typename L::F w[4]) {
+    using F = typename L::F;
+    const F t = (v - L::toFloat(c)) - L::splatF(1.0f);
+    const F t2 = t * t;
+    const F t3 = t * t2;
     for (int k = 0; k < 4; ++k)
         w[3 - k] =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(t3, _mm_set1_ps(kC3[k])), _mm_mul_ps(t2, _mm_set1_ps(kC2[k]))),
-                       _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(kC1[k])), _mm_set1_ps(kC0[k])));
+            (t3 * L::splatF(kC3[k]) + t2 * L::splatF(kC2[k])) + (t * L::splatF(kC1[k]) + L::splatF(kC0[k]));
 }
 
-inline void storeResults4(char* d, __m128 v, Vek32f*) {
-    _mm_storeu_ps(reinterpret_cast<float*>(d), v);
-}
-// storeResult lane by lane: converted with the default rounding (out of range: INT_MIN, so 0), clamped,
-// then biased by 2^15 so that the signed pack keeps every value.
-inline void storeResults4(char* d, __m128 v, Vek16u*) {
-    const __m128i i = _mm_cvtps_epi32(v);
-    const __m128i hi = _mm_set1_epi32(65535);
-    const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
-    const __m128i big = _mm_cmpgt_epi32(pos, hi);
-    const __m128i u = _mm_or_si128(_mm_and_si128(big, hi), _mm_andnot_si128(big, pos));
-    const __m128i s = _mm_packs_epi32(_mm_sub_epi32(u, _mm_set1_epi32(32768)), _mm_setzero_si128());
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_xor_si128(s, _mm_set1_epi16(-32768)));
+// Window row R of a block, (C0 w-1 + C1 w0) + (C2 w1 + C3 w2) lane by lane. The NaN kept, as the block
+// form of these builds kept it: C1's; C2's but on row 2 C3's; the left pair's on rows 0 and 1, the right
+// pair's on rows 2 and 3.
+template <class L, class T, int R>
+inline typename L::F blockRow(const char* const* w, ptrdiff_t step, const typename L::F cw[4]) {
+    using F = typename L::F;
+    F c[4];
+    L::template columns<T>(w, R * step, c);
+    const F p = sumKeeping<T>(c[1] * cw[1], c[0] * cw[0]);
+    const F q =
+        R == 2 ? sumKeeping<T>(c[3] * cw[3], c[2] * cw[2]) : sumKeeping<T>(c[2] * cw[2], c[3] * cw[3]);
+    return R < 2 ? sumKeeping<T>(p, q) : sumKeeping<T>(q, p);
 }
 
-// Four one-channel points inside the bounds, written to d and the three pixels after it: the sums of
-// cubicFloatC1. Each window row of the four points is transposed so that lane p holds point p's sample
-// of a column; the weights then stay in lanes of points as polyWeights4 forms them, and every sum is a
-// vertical one in the scalar form's order: no weight transpose and no horizontal sum. All sixteen window
-// rows are loaded before any is needed, which hides much of their latency.
-template <class T>
-inline void cubicFloatC1x4(const char* src, ptrdiff_t step, char* d, __m128 x, __m128 y, __m128i lastX,
-                           __m128i lastY) {
-    const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
-    __m128 cw[4], rw[4];
-    polyWeights4(x, cx, cw);
-    polyWeights4(y, cy, rw);
-    alignas(16) int ix[4], iy[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ix), cx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
-    const char* w[4];
-    for (int p = 0; p < 4; ++p)
+// A block of one-channel points written to d and the pixels after it: the sums of cubicFloatC1. Each
+// window row of the points is transposed so that a lane holds its point's sample of a column; the weights
+// stay in lanes of points as polyWeightsBlock forms them, and every sum is a vertical one in the scalar
+// form's order: no weight transpose and no horizontal sum.
+template <class L, class T>
+inline void cubicFloatBlock(const char* src, ptrdiff_t step, char* d, typename L::F x, typename L::F y,
+                            typename L::I lastX, typename L::I lastY) {
+    using F = typename L::F;
+    const typename L::I cx = L::windowStart(x, lastX), cy = L::windowStart(y, lastY);
+    F cw[4], rw[4];
+    polyWeightsBlock<L>(x, cx, cw);
+    polyWeightsBlock<L>(y, cy, rw);
+    alignas(32) int ix[L::n], iy[L::n];
+    L::storeInts(ix, cx);
+    L::storeInts(iy, cy);
+    const char* w[L::n];
+    for (int p = 0; p < L::n; ++p)
         w[p] = rowAt(src, step, iy[p]) + ix[p] * static_cast<ptrdiff_t>(sizeof(T));
-    __m128 h[4];
-    for (int r = 0; r < 4; ++r) {
-        const ptrdiff_t o = r * step;
-        __m128 c0 = rowFloats(w[0] + o, static_cast<T*>(nullptr));
-        __m128 c1 = rowFloats(w[1] + o, static_cast<T*>(nullptr));
-        __m128 c2 = rowFloats(w[2] + o, static_cast<T*>(nullptr));
-        __m128 c3 = rowFloats(w[3] + o, static_cast<T*>(nullptr));
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        h[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, cw[0]), _mm_mul_ps(c1, cw[1])),
-                          _mm_add_ps(_mm_mul_ps(c2, cw[2]), _mm_mul_ps(c3, cw[3])));
-    }
-    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h[1], rw[1]), _mm_mul_ps(h[3], rw[3])),
-                                _mm_add_ps(_mm_mul_ps(h[0], rw[0]), _mm_mul_ps(h[2], rw[2])));
-    storeResults4(d, v, static_cast<T*>(nullptr));
-}
-
-// The table indices of tabWeights for four points, clamped the same way; the mirrored ones in m.
-inline __m128i tabIndex4(__m128 v, __m128i c, __m128i& m) {
-    const __m128i last = _mm_set1_epi32(kTabLast);
-    const __m128i j = _mm_cvtps_epi32(_mm_mul_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(c)), _mm_set1_ps(512.0f)));
-    const __m128i pos = _mm_andnot_si128(_mm_srai_epi32(j, 31), j);
-    const __m128i big = _mm_cmpgt_epi32(pos, last);
-    const __m128i k = _mm_or_si128(_mm_and_si128(big, last), _mm_andnot_si128(big, pos));
-    m = _mm_sub_epi32(last, k);
-    return k;
+    const F h0 = blockRow<L, T, 0>(w, step, cw), h1 = blockRow<L, T, 1>(w, step, cw);
+    const F h2 = blockRow<L, T, 2>(w, step, cw), h3 = blockRow<L, T, 3>(w, step, cw);
+    // H1's and H0's NaN, then the left pair's.
+    const F v = sumKeeping<T>(sumKeeping<T>(h1 * rw[1], h3 * rw[3]), sumKeeping<T>(h0 * rw[0], h2 * rw[2]));
+    L::storeResults(d, v, static_cast<T*>(nullptr));
 }
 
 // Two points' pair sums of the second pass: h0 w0 + h1 w1 and h2 w2 + h3 w3 of each.
@@ -282,34 +377,55 @@ inline __m128 rowPass8u(__m128i hp, __m128i hq, __m128i rp, __m128i rq) {
     return _mm_castsi128_ps(_mm_madd_epi16(_mm_packs_epi32(hp, hq), _mm_unpacklo_epi64(rp, rq)));
 }
 
-// Four one-channel 8u points inside the bounds, written to d and the three bytes after it: the sums of
-// cubic8uC1, the second pass two points per pmaddwd; the saturating packs clamp as cubic8u does.
-inline void cubic8uC1x4(const char* src, ptrdiff_t step, char* d, __m128 x, __m128 y, __m128i lastX,
-                        __m128i lastY) {
-    const __m128i cx = windowStart4(x, lastX), cy = windowStart4(y, lastY);
-    __m128i mx, my;
-    const __m128i jx = tabIndex4(x, cx, mx), jy = tabIndex4(y, cy, my);
-    alignas(16) int ix[4], iy[4], ax[4], bx[4], ay[4], by[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ix), cx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(iy), cy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ax), jx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bx), mx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ay), jy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(by), my);
-    __m128i h[4], rw[4];
-    for (int p = 0; p < 4; ++p) {
-        const char* w = rowAt(src, step, iy[p]) + ix[p];
-        h[p] = rowSums8u(w, step, tabEntries(ax[p], bx[p]));
-        rw[p] = tabEntries(ay[p], by[p]);
+// A block of one-channel 8u points written to d and the bytes after it: the sums of cubic8uC1, the second
+// pass two points per pmaddwd; the saturating packs clamp as cubic8u does.
+template <class L>
+inline void cubic8uBlock(const char* src, ptrdiff_t step, char* d, typename L::F x, typename L::F y,
+                         typename L::I lastX, typename L::I lastY) {
+    using I = typename L::I;
+    const I cx = L::windowStart(x, lastX), cy = L::windowStart(y, lastY);
+    const I last = L::splatI(kTabLast);
+    const I jx = L::tabIndex((x - L::toFloat(cx)) * L::splatF(512.0f), last);
+    const I jy = L::tabIndex((y - L::toFloat(cy)) * L::splatF(512.0f), last);
+    alignas(32) int ix[L::n], iy[L::n], ax[L::n], bx[L::n], ay[L::n], by[L::n];
+    L::storeInts(ix, cx);
+    L::storeInts(iy, cy);
+    L::storeInts(ax, jx);
+    L::storeInts(bx, L::sub(last, jx));
+    L::storeInts(ay, jy);
+    L::storeInts(by, L::sub(last, jy));
+    for (int q = 0; q < L::n; q += 4) {
+        __m128i h[4], rw[4];
+        for (int p = 0; p < 4; ++p) {
+            const char* w = rowAt(src, step, iy[q + p]) + ix[q + p];
+            h[p] = rowSums8u(w, step, tabEntries(ax[q + p], bx[q + p]));
+            rw[p] = tabEntries(ay[q + p], by[q + p]);
+        }
+        const __m128 m01 = rowPass8u(h[0], h[1], rw[0], rw[1]);
+        const __m128 m23 = rowPass8u(h[2], h[3], rw[2], rw[3]);
+        __m128i v = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                  _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+        v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(524288)), 20);
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+        const int32_t out = _mm_cvtsi128_si32(b);
+        std::memcpy(d + q, &out, 4);
     }
-    const __m128 m01 = rowPass8u(h[0], h[1], rw[0], rw[1]);
-    const __m128 m23 = rowPass8u(h[2], h[3], rw[2], rw[3]);
-    __m128i v = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
-                              _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
-    v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(524288)), 20);
-    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-    const int32_t out = _mm_cvtsi128_si32(b);
-    std::memcpy(d, &out, 4);
+}
+
+// The block at point `at` when all its points lie inside the bounds; returns the mask of those outside.
+template <class L, class T>
+inline int cubicBlock(const char* src, ptrdiff_t step, char* d, const float* pX, const float* pY, int at,
+                      const float bounds[4], int srcMaxX, int srcMaxY) {
+    const typename L::F x = L::load(pX + at), y = L::load(pY + at);
+    const int out = L::outside(x, y, L::splatF(bounds[0]), L::splatF(bounds[1]), L::splatF(bounds[2]),
+                               L::splatF(bounds[3]));
+    if (out) return out;
+    const typename L::I lastX = L::splatI(srcMaxX - 3), lastY = L::splatI(srcMaxY - 3);
+    if constexpr (sizeof(T) == 1)
+        cubic8uBlock<L>(src, step, d + at, x, y, lastX, lastY);
+    else
+        cubicFloatBlock<L, T>(src, step, d + at * static_cast<ptrdiff_t>(sizeof(T)), x, y, lastX, lastY);
+    return 0;
 }
 
 // The row of points: src and dst hold the channel bases (dst at the first point) of N channels, Px bytes
@@ -352,24 +468,23 @@ void cubicRow(const char* const* src, int srcStep, char* const* dst, const float
     };
     int i = 0;
     if constexpr (N == 1 && Px == sizeof(T)) {
-        // Blocks of four points; a block with a point outside the bounds goes point by point.
-        const __m128 vxl = _mm_set1_ps(xl), vyl = _mm_set1_ps(yl);
-        const __m128 vxh = _mm_set1_ps(xh), vyh = _mm_set1_ps(yh);
-        const __m128i lastX = _mm_set1_epi32(srcMaxX - 3), lastY = _mm_set1_epi32(srcMaxY - 3);
-        for (; i + 4 <= len; i += 4) {
-            const __m128 x = _mm_loadu_ps(pX + i), y = _mm_loadu_ps(pY + i);
-            const __m128 out = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(x, vxl), _mm_cmplt_ps(y, vyl)),
-                                         _mm_or_ps(_mm_cmpgt_ps(x, vxh), _mm_cmpgt_ps(y, vyh)));
-            if (_mm_movemask_ps(out) == 0) {
-                if constexpr (sizeof(T) == 1)
-                    cubic8uC1x4(src[0], step, dst[0] + i, x, y, lastX, lastY);
-                else
-                    cubicFloatC1x4<T>(src[0], step, dst[0] + i * Px, x, y, lastX, lastY);
-            } else {
+        // Blocks of points; a block with a point outside the bounds goes point by point.
+        const float bounds[4] = {xl, yl, xh, yh};
+#if defined(__AVX2__)
+        // Blocks of eight, each half going as the block of four at its place would.
+        for (; i + 8 <= len; i += 8)
+            if (const int out =
+                    cubicBlock<Lanes8, T>(src[0], step, dst[0], pX, pY, i, bounds, srcMaxX, srcMaxY))
+                for (int q = i; q < i + 8; q += 4)
+                    if ((out >> (q - i)) & 15 ||
+                        cubicBlock<Lanes4, T>(src[0], step, dst[0], pX, pY, q, bounds, srcMaxX, srcMaxY))
+                        for (int k = q; k < q + 4; ++k)
+                            point(k);
+#endif
+        for (; i + 4 <= len; i += 4)
+            if (cubicBlock<Lanes4, T>(src[0], step, dst[0], pX, pY, i, bounds, srcMaxX, srcMaxY))
                 for (int k = i; k < i + 4; ++k)
                     point(k);
-            }
-        }
     }
     for (; i < len; ++i)
         point(i);

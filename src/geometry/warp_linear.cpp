@@ -2,6 +2,7 @@
 // blend 8u in Q14 fixed point and 16u and 32f in single precision; the baseline build blends in double.
 #include "core/variant.h"
 
+#include "core/keepfirst.h"
 #include "core/rows.h"
 
 #include "geometry/interp.h"
@@ -75,10 +76,13 @@ template <class T, Form F> struct Blend {
         const float p00 = a00, p01 = a01, p10 = a10, p11 = a11;
         float v;
         if constexpr (F == Form::RowsFirst) {
+            // The 32f form, where two NaNs of different payloads can meet in a sum: each sum keeps the
+            // NaN of the operand these builds kept before the order was pinned (p00, p11, the bottom
+            // row), whatever instruction set the compiler targets.
             const float ux = 1 - gx, uy = 1 - gy;
-            const float t = p00 * ux + p01 * gx;
-            const float b = p10 * ux + p11 * gx;
-            v = t * uy + b * gy;
+            const float t = addKeepFirst(p00 * ux, p01 * gx);
+            const float b = addKeepFirst(p11 * gx, p10 * ux);
+            v = addKeepFirst(b * gy, t * uy);
         } else if constexpr (F == Form::ColumnsFirst) {
             const float ux = 1 - gx, uy = 1 - gy;
             const float l = p00 * uy + p10 * gy;
