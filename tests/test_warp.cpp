@@ -509,11 +509,97 @@ TEST_P(WarpKernels, CubicBoundsOfTheRowRoutines) {
     }
 }
 
+// Where NaNs of different payloads meet in one sum, the one-channel 32f kernels of the SIMD builds keep a
+// fixed operand's payload, in every build alike. A sum keeps its first-named term's NaN if that is one,
+// else the other's: keep(first, other) on the leaves that are NaN (-1 for none).
+int keep(int first, int other) {
+    return first >= 0 ? first : other;
+}
+
+// The linear blend of cell pixels p00 p01 p10 p11 (leaves 0..3): the top pair keeps p00's, the bottom pair
+// p11's, then the bottom pair's.
+int linearKept(const bool nan[4]) {
+    auto leaf = [&](int k) { return nan[k] ? k : -1; };
+    return keep(keep(leaf(3), leaf(2)), keep(leaf(0), leaf(1)));
+}
+
+// A cubic point's window pixel 4 r + c, in the point form or the block form of the row routines.
+int cubicKept(bool block, const bool nan[16]) {
+    auto leaf = [&](int k) { return nan[k] ? k : -1; };
+    int h[4];
+    for (int r = 0; r < 4; ++r) {
+        const int c0 = leaf(4 * r), c1 = leaf(4 * r + 1), c2 = leaf(4 * r + 2), c3 = leaf(4 * r + 3);
+        if (block) {
+            const int p = keep(c1, c0), q = r == 2 ? keep(c3, c2) : keep(c2, c3);
+            h[r] = r < 2 ? keep(p, q) : keep(q, p);
+        } else {
+            h[r] = keep(keep(c2, c3), keep(c0, c1));
+        }
+    }
+    return keep(keep(h[1], h[3]), keep(h[0], h[2]));
+}
+
+// A quiet NaN naming its point and leaf, of either sign.
+float nanFor(int point, int leaf) {
+    return floatOf(((point + leaf) & 1 ? 0xFFC00000u : 0x7FC00000u) | (point << 10) | (leaf << 2) | 1u);
+}
+
+TEST_P(WarpKernels, NaNPayloadsKeptByTheLinearSums) {
+    if (variant() == 0) GTEST_SKIP() << "the baseline blends in double";
+    // Every set of NaN pixels of the cell; both fractions 0.5, so no weight is 0.
+    const int at[4] = {5, 6, 9, 10};
+    for (int set = 1; set < 16; ++set) {
+        std::vector<float> src(16, 3.0f);
+        bool nan[4];
+        for (int k = 0; k < 4; ++k)
+            if ((nan[k] = (set >> k) & 1)) src[at[k]] = nanFor(0, k);
+        const float got = onePoint<float>(variant(), 0, 0, src, 1.5, 1.5);
+        EXPECT_EQ(bitsOf(got), bitsOf(nanFor(0, linearKept(nan)))) << variantName() << " NaN set " << set;
+    }
+}
+
+// Eight points whose windows lie side by side, each with random NaN pixels: rows of 8 points (blocks; in
+// a2 one block of eight), of 3 (points), and of 8 with the last point outside the bounds (the first four
+// a block, the next three points).
+TEST_P(WarpKernels, NaNPayloadsKeptByTheCubicSums) {
+    if (variant() == 0) GTEST_SKIP() << "the baseline interpolates in double, point by point";
+    const auto row = VEK_SIMD_VARIANTS(ownpi_dInterVectorClip_C_32f_C)[variant()];
+    const int w = 32, h = 4;
+    Rng rng(17);
+    for (int trial = 0; trial < 96; ++trial) {
+        const int form = trial % 3;
+        const int n = form == 1 ? 3 : 8;
+        std::vector<float> src(w * h, 2.0f), dst(n, 5.0f), px(n), py(n, 1.5f);
+        bool nan[8][16];
+        for (int p = 0; p < n; ++p) {
+            px[p] = 4.0f * p + 1.5f;
+            for (int k = 0; k < 16; ++k)
+                if ((nan[p][k] = rng.next() % 3 == 0)) src[(k / 4) * w + 4 * p + k % 4] = nanFor(p, k);
+        }
+        if (form == 2) px[7] = -1.5f;
+        row(src.data(), w * 4, dst.data(), px.data(), py.data(), n, -1, -1, w, h, w - 1, h - 1, 1, 1);
+        for (int p = 0; p < n; ++p) {
+            if (form == 2 && p == 7) {
+                EXPECT_EQ(dst[p], 5.0f) << variantName() << " trial " << trial;
+                continue;
+            }
+            const bool block = form == 0 || (form == 2 && p < 4);
+            const int k = cubicKept(block, nan[p]);
+            if (k < 0)
+                EXPECT_FALSE(std::isnan(dst[p])) << variantName() << " trial " << trial << " point " << p;
+            else
+                EXPECT_EQ(bitsOf(dst[p]), bitsOf(nanFor(p, k)))
+                    << variantName() << " trial " << trial << " point " << p
+                    << (block ? " block" : " point form");
+        }
+    }
+}
+
 VEK_INSTANTIATE_VARIANTS(WarpKernels);
 
-// The one-channel row routines of the SIMD builds take points in blocks of four: every point of a row is
-// checked against the reference whatever its lane, with points outside the bounds in each lane, a tail
-// of every length, and window starts, table indices and results at their clamps inside blocks.
+// The one-channel row routines of the SIMD builds take points in blocks of four (of eight in a2): every point
+// of a row is checked against the reference whatever its lane, with points outside the bounds in each lane, a
+// tail of every length, and window starts, table indices and results at their clamps inside blocks.
 class CubicRows : public VariantTest {};
 
 template <class T>
@@ -531,16 +617,21 @@ void cubicRowC1(int v, const T* src, int step, T* dst, const float* px, const fl
     }
 }
 
-// Runs the row from each of the first four points (so every point meets every lane) and compares.
+// Runs the row from each of the first eight points (so every point meets every lane of a2's blocks, and
+// the rows end in every tail) and compares. The points end where the destination does, at an
+// inaccessible page.
 template <class T>
 void checkRow(int v, const GuardedImage<T>& src, const std::vector<float>& xs, const std::vector<float>& ys) {
     const int w = src.width(), h = src.height();
     auto get = [&](int i, int j) { return src.get(i, j); };
-    for (int from = 0; from < 4; ++from) {
+    for (int from = 0; from < 8; ++from) {
         const int n = static_cast<int>(xs.size()) - from;
         GuardedImage<T> dst(n, 1);
+        GuardedImage<float> px(n, 1), py(n, 1);
         dst.fill([](int x, int) { return T(x % 7 + 9); });
-        cubicRowC1<T>(v, src.origin(), src.step(), dst.origin(), xs.data() + from, ys.data() + from, n, w, h);
+        px.fill([&](int x, int) { return xs[from + x]; });
+        py.fill([&](int x, int) { return ys[from + x]; });
+        cubicRowC1<T>(v, src.origin(), src.step(), dst.origin(), px.origin(), py.origin(), n, w, h);
         for (int i = 0; i < n; ++i) {
             const float x = xs[from + i], y = ys[from + i];
             const bool out = x < -1 || y < -1 || x > w || y > h;
@@ -585,7 +676,7 @@ template <class T> void rowBlocksAndEdges(int v) {
             for (int i = 0; i < 4; ++i)
                 cell.set(i, j, static_cast<T>(row[i]));
         std::vector<float> cx, cy;
-        for (int k = 0; k < 11; ++k)
+        for (int k = 0; k < 19; ++k)
             cx.push_back(k % 5 == 3 ? 0.5f : 1.5f), cy.push_back(static_cast<float>(k % 4));
         checkRow<T>(v, cell, cx, cy);
     }
