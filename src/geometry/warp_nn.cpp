@@ -6,9 +6,13 @@
 
 #include "geometry/warp.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -16,6 +20,7 @@ namespace {
 // E bytes per element; Ch elements per pixel of which Cp are copied (AC4 keeps the destination's alpha);
 // Planes > 0 for planar images of that many planes.
 template <int E, int Ch, int Cp, int Planes> struct Pixel {
+    static constexpr int bytes = E * Cp * (Planes ? Planes : 1); // copied per pixel
     static void copy(const void* pSrc, uint8_t* const* dstRows, int64_t srcStep, int ix, int iy, int x) {
         if constexpr (Planes == 0) {
             const uint8_t* s = rowAt(static_cast<const uint8_t*>(pSrc), srcStep, iy) + int64_t{ix} * (E * Ch);
@@ -28,6 +33,19 @@ template <int E, int Ch, int Cp, int Planes> struct Pixel {
         }
     }
 };
+
+#if VEK_LEVEL > 0
+// Columns c0..c1 of one row from the shifted point pt, which is left at the point after c1.
+template <class P>
+inline void nearestColumns(const void* pSrc, uint8_t* const* rows, int64_t sStep, int c0, int c1, __m128d& pt,
+                           __m128d d) {
+    for (int c = c0; c <= c1; ++c) {
+        const __m128i i = _mm_cvttpd_epi32(pt);
+        P::copy(pSrc, rows, sStep, _mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_srli_si128(i, 4)), c);
+        pt = _mm_add_pd(pt, d);
+    }
+}
+#endif
 
 // The row bases advance by a01 and a11 per row and the coordinates by a00 and a10 per pixel, never
 // recomputed. The baseline build adds 0.5 at every pixel; the SIMD builds add it once per row and step the
@@ -47,7 +65,64 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
     }
     const int64_t sStep = srcStep, dStep = dstStep;
     double bx = a[1] * yStart + a[2], by = a[4] * yStart + a[5];
-    for (int64_t k = 0, rowsLeft = int64_t{yEnd} - yStart + 1; k < rowsLeft; ++k) {
+    const int64_t rowsLeft = int64_t{yEnd} - yStart + 1;
+    int64_t k = 0;
+#if defined(__AVX2__)
+    // Rows in fours (in pairs for pixels of 4 bytes or more, which measured slower in fours on 1920 x 1080
+    // frames), two rows' points in the halves of a 256-bit vector, over the columns all the rows' spans
+    // hold: independent chains of additions, where one row's chain alone bounds the walk by the adds'
+    // latency, and neighbouring rows' reads of the same source pages close together. Every point is the
+    // sum the row's own walk forms.
+    constexpr int kRows = P::bytes < 4 ? 4 : 2;
+    const __m128d d = _mm_set_pd(a[3], a[0]);
+    const __m256d d2 = _mm256_set_m128d(d, d);
+    for (; k + kRows <= rowsLeft; k += kRows) {
+        int f[kRows], l[kRows];
+        __m128d pt[kRows];
+        uint8_t* rows[kRows][n];
+        int lo = INT_MIN, hi = INT_MAX, written = 0;
+        for (int r = 0; r < kRows; ++r) {
+            f[r] = spans[2 * (k + r)], l[r] = spans[2 * (k + r) + 1];
+            const double x = a[0] * f[r] + bx, y = a[3] * f[r] + by;
+            bx += a[1];
+            by += a[4];
+            pt[r] = _mm_add_pd(_mm_set_pd(y, x), _mm_set1_pd(0.5));
+            const bool any = f[r] <= l[r];
+            for (int p = 0; p < n; ++p)
+                rows[r][p] = any ? rowAt(base[p], dStep, k + r) : nullptr;
+            written += any;
+            lo = f[r] > lo ? f[r] : lo;
+            hi = l[r] < hi ? l[r] : hi;
+        }
+        // Without columns common to all the rows (or with an empty span), row by row.
+        if (written < kRows || lo > hi) {
+            for (int r = 0; r < kRows; ++r)
+                nearestColumns<P>(pSrc, rows[r], sStep, f[r], l[r], pt[r], d);
+            continue;
+        }
+        for (int r = 0; r < kRows; ++r)
+            nearestColumns<P>(pSrc, rows[r], sStep, f[r], lo - 1, pt[r], d);
+        __m256d q01 = _mm256_set_m128d(pt[1], pt[0]), q23 = q01;
+        if constexpr (kRows == 4) q23 = _mm256_set_m128d(pt[3], pt[2]);
+        for (int c = lo; c <= hi; ++c) {
+            const __m128i i01 = _mm256_cvttpd_epi32(q01);
+            P::copy(pSrc, rows[0], sStep, _mm_cvtsi128_si32(i01), _mm_extract_epi32(i01, 1), c);
+            P::copy(pSrc, rows[1], sStep, _mm_extract_epi32(i01, 2), _mm_extract_epi32(i01, 3), c);
+            q01 = _mm256_add_pd(q01, d2);
+            if constexpr (kRows == 4) {
+                const __m128i i23 = _mm256_cvttpd_epi32(q23);
+                P::copy(pSrc, rows[2], sStep, _mm_cvtsi128_si32(i23), _mm_extract_epi32(i23, 1), c);
+                P::copy(pSrc, rows[3], sStep, _mm_extract_epi32(i23, 2), _mm_extract_epi32(i23, 3), c);
+                q23 = _mm256_add_pd(q23, d2);
+            }
+        }
+        pt[0] = _mm256_castpd256_pd128(q01), pt[1] = _mm256_extractf128_pd(q01, 1);
+        if constexpr (kRows == 4) pt[2] = _mm256_castpd256_pd128(q23), pt[3] = _mm256_extractf128_pd(q23, 1);
+        for (int r = 0; r < kRows; ++r)
+            nearestColumns<P>(pSrc, rows[r], sStep, hi + 1, l[r], pt[r], d);
+    }
+#endif
+    for (; k < rowsLeft; ++k) {
         const int first = spans[2 * k], last = spans[2 * k + 1];
         if (first <= last) {
             // Row pointers are formed only for rows that are written.
@@ -65,13 +140,8 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
                 sy += a[3];
             }
 #else
-            const __m128d d = _mm_set_pd(a[3], a[0]);
             __m128d pt = _mm_add_pd(_mm_set_pd(y, x), _mm_set1_pd(0.5));
-            for (int c = first; c <= last; ++c) {
-                const __m128i i = _mm_cvttpd_epi32(pt);
-                P::copy(pSrc, rows, sStep, _mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_srli_si128(i, 4)), c);
-                pt = _mm_add_pd(pt, d);
-            }
+            nearestColumns<P>(pSrc, rows, sStep, first, last, pt, _mm_set_pd(a[3], a[0]));
 #endif
         }
         bx += a[1];
