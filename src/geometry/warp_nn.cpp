@@ -80,7 +80,7 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
         int f[kRows], l[kRows];
         __m128d pt[kRows];
         uint8_t* rows[kRows][n];
-        int lo = INT_MIN, hi = INT_MAX, written = 0;
+        int lo = INT_MIN, hi = INT_MAX;
         for (int r = 0; r < kRows; ++r) {
             f[r] = spans[2 * (k + r)], l[r] = spans[2 * (k + r) + 1];
             const double x = a[0] * f[r] + bx, y = a[3] * f[r] + by;
@@ -90,12 +90,11 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
             const bool any = f[r] <= l[r];
             for (int p = 0; p < n; ++p)
                 rows[r][p] = any ? rowAt(base[p], dStep, k + r) : nullptr;
-            written += any;
             lo = f[r] > lo ? f[r] : lo;
             hi = l[r] < hi ? l[r] : hi;
         }
-        // Without columns common to all the rows (or with an empty span), row by row.
-        if (written < kRows || lo > hi) {
+        // Without columns common to all the rows, row by row; a group with an empty span has none.
+        if (lo > hi) {
             for (int r = 0; r < kRows; ++r)
                 nearestColumns<P>(pSrc, rows[r], sStep, f[r], l[r], pt[r], d);
             continue;
