@@ -142,6 +142,11 @@ template <class T> void agreeWithDriver(int v) {
     const VekImageRect srcRoi = {1, 2, 11, 8}, dstRoi = {1, 1, 27, 26};
     for (auto& m : maps) {
         // A general map's inverse is not exact: the last one only checks forward against quadrangle.
+        // Nor are the two drivers' inverses of it the same: the rotation's driver forms it from the
+        // quadrangle's edges, the quadrangle warp by solving from the corners, and four coefficients
+        // differ in the last bit (-0.92307692307692302 against -0.92307692307692313, 31.999999999999996
+        // against 32, ...). A 16u cubic result within that much of a half rounds apart, which data of
+        // this generator's seeds does not meet.
         const bool exactInverse = m.inv[4] != 0;
         for (int mode : {int(vekInterNearest), int(vekInterLinear), int(vekInterCubic),
                          vekInterLinear | vekSmoothEdge}) {
