@@ -114,48 +114,104 @@ template <> struct Blend<Vek8u, Form::Difference> {
 #endif
 
 #if VEK_LEVEL > 0
-// One-channel spans of the SIMD builds: sx and sy in one two-lane vector, truncated together; an index on
-// the last column or row moves back by the all-ones result of one comparison. The same operations as
-// cellOf, so the same cells and fractions.
+// One-channel pixels of the SIMD builds: i holds the cell's column and row, f the fractions from it (the
+// same operations as cellOf: the same cells and fractions).
+template <class T, class B>
+inline void linearPixelC1(const char* src, int srcStep, char* dst, int x, __m128i i, __m128d f) {
+    const int ix = _mm_cvtsi128_si32(i), iy = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+    const char* p = rowAt(src, srcStep, iy) + ix * static_cast<ptrdiff_t>(sizeof(T));
+    if constexpr (sizeof(T) == 1) {
+        // Weights (16384 - F, F) of both axes as 16-bit pairs; the row pass and the column pass are one
+        // pmaddwd each, with the same exact sums and the same shifts as the scalar form.
+        const __m128i fq = _mm_cvtpd_epi32(_mm_mul_pd(f, _mm_set1_pd(16384.0)));
+        const __m128i w = _mm_packs_epi32(_mm_unpacklo_epi32(_mm_sub_epi32(_mm_set1_epi32(16384), fq), fq),
+                                          _mm_setzero_si128());
+        uint16_t top, bottom;
+        std::memcpy(&top, p, 2);
+        std::memcpy(&bottom, p + srcStep, 2);
+        const __m128i px =
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(top | (static_cast<int>(bottom) << 16)), _mm_setzero_si128());
+        const __m128i tb = _mm_srai_epi32(_mm_madd_epi16(px, _mm_shuffle_epi32(w, 0)), 8);
+        const __m128i v = _mm_madd_epi16(_mm_packs_epi32(tb, tb), _mm_shuffle_epi32(w, 0x55));
+        dst[x] = static_cast<char>((_mm_cvtsi128_si32(v) + 524288) >> 20);
+    } else {
+        const B blend(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
+        constexpr ptrdiff_t e = sizeof(T);
+        store<T>(dst + x * e,
+                 blend(load<T>(p), load<T>(p + e), load<T>(p + srcStep), load<T>(p + srcStep + e)));
+    }
+}
+
+// One-channel spans: sx and sy in one two-lane vector, truncated together; an index on the last column
+// or row moves back by the all-ones result of one comparison.
 template <class T, class B>
 inline void linearSpanC1(const char* src, int srcStep, char* dst, int first, int last, double& sx, double& sy,
                          const double* a, int srcMaxX, int srcMaxY) {
     __m128d s = _mm_set_pd(sy, sx);
     const __m128d step = _mm_set_pd(a[3], a[0]);
     const __m128i lastCell = _mm_set_epi32(0, 0, srcMaxY, srcMaxX);
-    const __m128d q14 = _mm_set1_pd(16384.0);
-    const __m128i one = _mm_set1_epi32(16384);
     for (int x = first; x <= last; ++x) {
         __m128i i = _mm_cvttpd_epi32(s);
         i = _mm_add_epi32(i, _mm_cmpeq_epi32(i, lastCell));
-        const __m128d f = _mm_sub_pd(s, _mm_cvtepi32_pd(i));
-        const int ix = _mm_cvtsi128_si32(i), iy = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-        const char* p = rowAt(src, srcStep, iy) + ix * static_cast<ptrdiff_t>(sizeof(T));
-        if constexpr (sizeof(T) == 1) {
-            // Weights (16384 - F, F) of both axes as 16-bit pairs; the row pass and the column pass are one
-            // pmaddwd each, with the same exact sums and the same shifts as the scalar form.
-            const __m128i fq = _mm_cvtpd_epi32(_mm_mul_pd(f, q14));
-            const __m128i w =
-                _mm_packs_epi32(_mm_unpacklo_epi32(_mm_sub_epi32(one, fq), fq), _mm_setzero_si128());
-            uint16_t top, bottom;
-            std::memcpy(&top, p, 2);
-            std::memcpy(&bottom, p + srcStep, 2);
-            const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(top | (static_cast<int>(bottom) << 16)),
-                                                 _mm_setzero_si128());
-            const __m128i tb = _mm_srai_epi32(_mm_madd_epi16(px, _mm_shuffle_epi32(w, 0)), 8);
-            const __m128i v = _mm_madd_epi16(_mm_packs_epi32(tb, tb), _mm_shuffle_epi32(w, 0x55));
-            dst[x] = static_cast<char>((_mm_cvtsi128_si32(v) + 524288) >> 20);
-        } else {
-            const B blend(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
-            constexpr ptrdiff_t e = sizeof(T);
-            store<T>(dst + x * e,
-                     blend(load<T>(p), load<T>(p + e), load<T>(p + srcStep), load<T>(p + srcStep + e)));
-        }
+        linearPixelC1<T, B>(src, srcStep, dst, x, i, _mm_sub_pd(s, _mm_cvtepi32_pd(i)));
         s = _mm_add_pd(s, step);
     }
     sx = _mm_cvtsd_f64(s);
     sy = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
 }
+
+#if defined(__AVX2__)
+// Rows in pairs over the columns both spans hold, the two rows' points in the halves of one 256-bit
+// vector: two independent chains of additions, each point the sum of its row's own walk (the rows are
+// walked as walkSpans walks them, whole). The rest of each row goes by linearSpanC1.
+template <class T, class B>
+void linearRowsC1(const char* src, int srcStep, char* dstRow, int dstStep, int yStart, int yEnd,
+                  const int* spans, const double* a, int srcMaxX, int srcMaxY) {
+    double bx = a[1] * yStart + a[2], by = a[4] * yStart + a[5];
+    const int64_t rows = int64_t{yEnd} - yStart + 1;
+    const __m128d step = _mm_set_pd(a[3], a[0]);
+    const __m256d step2 = _mm256_set_m128d(step, step);
+    const __m128i lastCell = _mm_set_epi32(srcMaxY, srcMaxX, srcMaxY, srcMaxX);
+    for (int64_t k = 0; k < rows; k += 2) {
+        const int n = rows - k < 2 ? 1 : 2;
+        int f[2], l[2];
+        double sx[2], sy[2];
+        for (int r = 0; r < n; ++r) {
+            f[r] = spans[2 * (k + r)], l[r] = spans[2 * (k + r) + 1];
+            sx[r] = a[0] * f[r] + bx;
+            sy[r] = a[3] * f[r] + by;
+            bx += a[1];
+            by += a[4];
+        }
+        char* d[2] = {dstRow + k * dstStep, dstRow + (k + n - 1) * dstStep};
+        // An empty span has no columns in common with the other.
+        const int lo = n == 2 && f[1] > f[0] ? f[1] : f[0], hi = n == 2 && l[1] < l[0] ? l[1] : l[0];
+        if (n == 1 || lo > hi) {
+            for (int r = 0; r < n; ++r)
+                if (f[r] <= l[r])
+                    linearSpanC1<T, B>(src, srcStep, d[r], f[r], l[r], sx[r], sy[r], a, srcMaxX, srcMaxY);
+            continue;
+        }
+        for (int r = 0; r < 2; ++r)
+            linearSpanC1<T, B>(src, srcStep, d[r], f[r], lo - 1, sx[r], sy[r], a, srcMaxX, srcMaxY);
+        __m256d s = _mm256_setr_pd(sx[0], sy[0], sx[1], sy[1]);
+        for (int x = lo; x <= hi; ++x) {
+            __m128i i = _mm256_cvttpd_epi32(s);
+            i = _mm_add_epi32(i, _mm_cmpeq_epi32(i, lastCell));
+            const __m256d fr = _mm256_sub_pd(s, _mm256_cvtepi32_pd(i));
+            linearPixelC1<T, B>(src, srcStep, d[0], x, i, _mm256_castpd256_pd128(fr));
+            linearPixelC1<T, B>(src, srcStep, d[1], x, _mm_unpackhi_epi64(i, i),
+                                _mm256_extractf128_pd(fr, 1));
+            s = _mm256_add_pd(s, step2);
+        }
+        alignas(32) double e[4];
+        _mm256_store_pd(e, s);
+        sx[0] = e[0], sy[0] = e[1], sx[1] = e[2], sy[1] = e[3];
+        for (int r = 0; r < 2; ++r)
+            linearSpanC1<T, B>(src, srcStep, d[r], hi + 1, l[r], sx[r], sy[r], a, srcMaxX, srcMaxY);
+    }
+}
+#endif
 #endif
 
 // Every span pixel: the cell from the stepped source point, then each channel blended with the same
@@ -169,6 +225,13 @@ void linearKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int
     const Channels<L> src(pSrc);
     const ptrdiff_t px = L::pixBytes;
     const ptrdiff_t down = srcStep;
+#if defined(__AVX2__)
+    if constexpr (L::count == 1 && !L::planar) {
+        linearRowsC1<T, B>(src.base[0], srcStep, static_cast<char*>(pDstRow), dstStep, yStart, yEnd, spans, a,
+                           srcMaxX, srcMaxY);
+        return;
+    }
+#endif
     walkSpans<L>(pDstRow, dstStep, yStart, yEnd, spans, a,
                  [&](const Channels<L>& dst, int first, int last, double& sx, double& sy) {
 #if VEK_LEVEL > 0
