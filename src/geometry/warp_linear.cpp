@@ -226,7 +226,8 @@ void linearKernel(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int
     const ptrdiff_t px = L::pixBytes;
     const ptrdiff_t down = srcStep;
 #if defined(__AVX2__)
-    if constexpr (L::count == 1 && !L::planar) {
+    // Not for 32f, which measured slower in pairs on 1920 x 1080 frames.
+    if constexpr (L::count == 1 && !L::planar && sizeof(T) < 4) {
         linearRowsC1<T, B>(src.base[0], srcStep, static_cast<char*>(pDstRow), dstStep, yStart, yEnd, spans, a,
                            srcMaxX, srcMaxY);
         return;

@@ -68,15 +68,16 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
     const int64_t rowsLeft = int64_t{yEnd} - yStart + 1;
     int64_t k = 0;
 #if defined(__AVX2__)
-    // Rows in fours (in pairs for pixels of 4 bytes or more, which measured slower in fours on 1920 x 1080
-    // frames), two rows' points in the halves of a 256-bit vector, over the columns all the rows' spans
+    // Rows in fours, two rows' points in the halves of a 256-bit vector, over the columns all four spans
     // hold: independent chains of additions, where one row's chain alone bounds the walk by the adds'
     // latency, and neighbouring rows' reads of the same source pages close together. Every point is the
-    // sum the row's own walk forms.
-    constexpr int kRows = P::bytes < 4 ? 4 : 2;
+    // sum the row's own walk forms. Pixels of 4 bytes or more only where a source row spans more than
+    // two pages: on 1920 x 1080 32f frames (7680-byte rows) the groups measured slower than single rows.
+    const bool grouped = P::bytes < 4 || sStep > 8192;
+    constexpr int kRows = 4;
     const __m128d d = _mm_set_pd(a[3], a[0]);
     const __m256d d2 = _mm256_set_m128d(d, d);
-    for (; k + kRows <= rowsLeft; k += kRows) {
+    for (; grouped && k + kRows <= rowsLeft; k += kRows) {
         int f[kRows], l[kRows];
         __m128d pt[kRows];
         uint8_t* rows[kRows][n];
@@ -101,22 +102,19 @@ void nearest(const void* pSrc, void* pDstRow, int srcStep, int dstStep, int ySta
         }
         for (int r = 0; r < kRows; ++r)
             nearestColumns<P>(pSrc, rows[r], sStep, f[r], lo - 1, pt[r], d);
-        __m256d q01 = _mm256_set_m128d(pt[1], pt[0]), q23 = q01;
-        if constexpr (kRows == 4) q23 = _mm256_set_m128d(pt[3], pt[2]);
+        __m256d q01 = _mm256_set_m128d(pt[1], pt[0]), q23 = _mm256_set_m128d(pt[3], pt[2]);
         for (int c = lo; c <= hi; ++c) {
             const __m128i i01 = _mm256_cvttpd_epi32(q01);
             P::copy(pSrc, rows[0], sStep, _mm_cvtsi128_si32(i01), _mm_extract_epi32(i01, 1), c);
             P::copy(pSrc, rows[1], sStep, _mm_extract_epi32(i01, 2), _mm_extract_epi32(i01, 3), c);
+            const __m128i i23 = _mm256_cvttpd_epi32(q23);
+            P::copy(pSrc, rows[2], sStep, _mm_cvtsi128_si32(i23), _mm_extract_epi32(i23, 1), c);
+            P::copy(pSrc, rows[3], sStep, _mm_extract_epi32(i23, 2), _mm_extract_epi32(i23, 3), c);
             q01 = _mm256_add_pd(q01, d2);
-            if constexpr (kRows == 4) {
-                const __m128i i23 = _mm256_cvttpd_epi32(q23);
-                P::copy(pSrc, rows[2], sStep, _mm_cvtsi128_si32(i23), _mm_extract_epi32(i23, 1), c);
-                P::copy(pSrc, rows[3], sStep, _mm_extract_epi32(i23, 2), _mm_extract_epi32(i23, 3), c);
-                q23 = _mm256_add_pd(q23, d2);
-            }
+            q23 = _mm256_add_pd(q23, d2);
         }
         pt[0] = _mm256_castpd256_pd128(q01), pt[1] = _mm256_extractf128_pd(q01, 1);
-        if constexpr (kRows == 4) pt[2] = _mm256_castpd256_pd128(q23), pt[3] = _mm256_extractf128_pd(q23, 1);
+        pt[2] = _mm256_castpd256_pd128(q23), pt[3] = _mm256_extractf128_pd(q23, 1);
         for (int r = 0; r < kRows; ++r)
             nearestColumns<P>(pSrc, rows[r], sStep, hi + 1, l[r], pt[r], d);
     }
