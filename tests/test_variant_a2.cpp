@@ -170,8 +170,7 @@ template <class T, class Fn> void filter32f(const char* name, const std::array<F
                 Image<T> d(w, h, 0, offsetOf<T>(w, 1), w % 2, 5);
                 return outcome(fn[v](s.at(0, 0), s.step, d.at(0, 0), d.step, {w, h}, k.data(), ks, anchor),
                                d);
-            },
-            std::is_same_v<T, Vek32f> ? 4 : 0);
+            });
     }
 }
 
@@ -205,8 +204,7 @@ TEST(A2MatchesY8, LinearFilters) {
                 o.bytes.insert(o.bytes.end(), d.base, d.base + d.size);
                 o.st = o.st * 1000 + st;
                 return o;
-            },
-            8);
+            });
     }
 }
 

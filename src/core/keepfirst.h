@@ -14,12 +14,12 @@ VEK_NS_BEGIN
 
 #if defined(__AVX__)
 // dst = src1 op src2 with src1 the second operand in AT&T order; VEX forms, so that no legacy SSE
-// instruction meets a dirty upper state.
+// instruction meets a dirty upper state. The result takes a's register, as in the SSE form: a running sum
+// then stays in one register instead of moving after every step.
 #define VEK_KEEP_FIRST(T, name, insn)                                                                        \
     inline T name(T a, T b) {                                                                                \
-        T r;                                                                                                 \
-        __asm__(insn " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));                                              \
-        return r;                                                                                            \
+        __asm__(insn " %1, %0, %0" : "+x"(a) : "x"(b));                                                      \
+        return a;                                                                                            \
     }
 #else
 #define VEK_KEEP_FIRST(T, name, insn)                                                                        \

@@ -46,7 +46,7 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
             for (int r = 0; r < p.kh; ++r) {
                 const Vek32f* s = byteOffset(st.src, r * p.srcStep);
                 for (int t = 0; t < p.kw; ++t, tp += 4)
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), _mm_load_ps(tp)));
+                    acc = mulAdd<Vek32f>(acc, _mm_loadu_ps(s + NCH * t), _mm_load_ps(tp));
             }
             _mm_storeu_ps(st.dst, acc);
             st.src += 4;
@@ -64,7 +64,7 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
         for (int r = 0; r < p.kh; ++r) {
             const Vek32f* s = byteOffset(st.src, r * p.srcStep);
             for (int t = 0; t < p.kw; ++t, tp += 4)
-                acc = acc + loadElem(s + NCH * t) * *tp;
+                acc = mulAdd<Vek32f>(acc, loadElem(s + NCH * t), *tp);
         }
         storeElem(st.dst, acc);
     }
@@ -87,7 +87,7 @@ inline void filterBlocksAt(const RowState& st, const Params& p) {
                 // On the aligned-step path every fourth tap of a one-channel row loads on a 16-byte boundary.
                 const __m128 v = NCH == 1 && Aligned && t % 4 == 0 ? _mm_load_ps(s + 4 * j + t)
                                                                    : _mm_loadu_ps(s + 4 * j + NCH * t);
-                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(v, c));
+                acc[j] = mulAdd<Vek32f, false>(acc[j], v, c);
             }
         }
     }
@@ -126,7 +126,7 @@ template <int NCH, int KW, int NV> inline void filterBlocksAt256(const RowState&
         for (int t = 0; t < kw; ++t) {
             const __m256 c = _mm256_broadcast_ss(tp + 4 * t);
             for (int j = 0; j < NV; ++j)
-                acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(s + 8 * j + NCH * t), c));
+                acc[j] = mulAdd<Vek32f, false>(acc[j], _mm256_loadu_ps(s + 8 * j + NCH * t), c);
         }
     }
     for (int j = 0; j < NV; ++j)
@@ -167,8 +167,11 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
                const Vek32f* pKernelLast, int kw, int kh, Vek32f* pTapBuf) {
     if (kw < 3) return 0;
     const ptrdiff_t n = static_cast<ptrdiff_t>(kw) * kh;
-    for (ptrdiff_t i = 0; i < n; ++i)
+    bool nanTap = false;
+    for (ptrdiff_t i = 0; i < n; ++i) {
         _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
+        nanTap |= pKernelLast[-i] != pKernelLast[-i];
+    }
 
     // One- and three-channel rows decline row starts off a float boundary (the unaligned-step path lets one
     // byte past it through) and, beyond three taps, steps off a float boundary; four-channel rows take any.
@@ -187,6 +190,12 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
         const unsigned a = addrMod16(st.src);
         if constexpr (NCH != 4) {
             if (aligned ? a % 4 != 0 : a % 4 >= 2) return 0;
+        }
+        // The blocks leave the order of a product's factors to the compiler, which is sound while no tap is
+        // NaN. A NaN tap makes every output NaN: the edge loop, whose products are pinned, takes the rows.
+        if (nanTap) {
+            owniFilterEdge<NCH, Alpha>(st, len, p);
+            continue;
         }
         // The lead-in brings the block loads to a 16-byte boundary; a short row ends inside it.
         ptrdiff_t lead = (NCH != 4 || aligned) && a != 0 ? 4 - a / 4 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/elem.h"
+#include "core/keepfirst.h"
 #include "core/rows.h"
 #include "core/simd.h"
 #include "core/variant.h"
@@ -60,6 +61,23 @@ template <class T, bool Shift16 = false> inline float load1f(const T* p) {
     const T v = loadElem(p);
     if constexpr (Shift16 && std::is_same<T, Vek16s>::value) return static_cast<float>(v * 65536);
     return static_cast<float>(v);
+}
+
+// acc + v * c for samples of type T. Float samples and coefficients may both be NaN: the sum keeps acc's
+// payload and the product the sample's, in every build. Without PinProduct the coefficient must not be NaN,
+// so that at most one factor is and the compiler may order them (and fold the sample's load). Integer
+// samples are never NaN, and a NaN sum of theirs stores 0 whatever its payload.
+template <class T, bool PinProduct = true, class V> inline V mulAdd(V acc, V v, V c) {
+    if constexpr (!std::is_same<T, Vek32f>::value) {
+        if constexpr (std::is_same<V, float>::value)
+            return acc + v * c;
+        else
+            return _mm_add_ps(acc, _mm_mul_ps(v, c));
+    } else if constexpr (PinProduct) {
+        return addKeepFirst(acc, mulKeepFirst(v, c));
+    } else {
+        return addKeepFirst(acc, v * c);
+    }
 }
 
 VEK_NS_END
