@@ -4,7 +4,8 @@
 // outputs share a vector: the even columns of outputs x and x + 1 are the source pair at the tap pair's
 // offset, their odd columns the pair 8 bytes further, each times one coefficient of copy A broadcast.
 // The padded positions of the copies are never multiplied, so a sample outside an output's window
-// (an infinity, say) cannot reach it.
+// (an infinity, say) cannot reach it. The AVX2 build holds four consecutive outputs to a vector, each
+// column's samples one unaligned load, with the same sums per output.
 #include "core/variant.h"
 
 #include "core/elem.h"
@@ -14,6 +15,9 @@
 #include <climits>
 #include <cstring>
 #include <pmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -29,11 +33,11 @@ inline void storePair(char* p, __m128d v) {
 }
 
 // c * v with the sample's NaN kept where both are NaN; without NaN taps the compiler orders the factors.
-template <bool PinProduct> inline __m128d product(__m128d v, __m128d c) {
+template <bool PinProduct, class V> inline V product(V v, V c) {
     if constexpr (PinProduct)
         return mulKeepFirst(v, c);
     else
-        return _mm_mul_pd(c, v);
+        return c * v;
 }
 
 // G vectors of two outputs each (G = 2: one group) at g, the first output's window origin. Pair p of
@@ -93,6 +97,36 @@ inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset,
         storePair(d + 16 * q, addKeepFirst(even[q], odd[q]));
 }
 
+#if defined(__AVX2__)
+// NQ vectors of four outputs each at g, as group() lays them out: column j of vector q is the four
+// samples at 8 * (4q + j) of the row's first pair, added to the even or odd sums by j's parity.
+template <int NQ, int KW, int KH, bool PinProduct>
+inline void group256(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA,
+                     int kwRun, int khRun, char* d) {
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int P = kw / 2 + 1, E = 2 * P;
+    __m256d even[NQ], odd[NQ];
+    for (int q = 0; q < NQ; ++q)
+        even[q] = odd[q] = _mm256_setzero_pd();
+    for (int r = 0; r < kh; ++r) {
+        const char* s = g + r * rowAdvance + lastOffset[-static_cast<ptrdiff_t>(r) * P];
+        const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+#pragma GCC unroll 8
+        for (int j = 0; j < kw; ++j) {
+            const __m256d c = _mm256_broadcast_sd(a + j);
+            for (int q = 0; q < NQ; ++q) {
+                __m256d& acc = j & 1 ? odd[q] : even[q];
+                acc = addKeepFirst(
+                    acc, product<PinProduct>(
+                             _mm256_loadu_pd(reinterpret_cast<const double*>(s + 8 * (4 * q + j))), c));
+            }
+        }
+    }
+    for (int q = 0; q < NQ; ++q)
+        _mm256_storeu_pd(reinterpret_cast<double*>(d + 32 * q), addKeepFirst(even[q], odd[q]));
+}
+#endif
+
 // A single output in the direct loop's order, with copy A's first kw coefficients of each row.
 inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, int E, int kw, int kh) {
     double acc = 0.0;
@@ -145,6 +179,13 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
         }
         const char* s = srow + 8 * static_cast<ptrdiff_t>(x);
         char* d = drow + 8 * static_cast<ptrdiff_t>(x);
+#if defined(__AVX2__)
+        // Four groups at a time keep eight independent sums in flight.
+        for (; n >= 4; n -= 4, x += 16, s += 128, d += 128)
+            group256<4, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+        for (; n > 0; --n, x += 4, s += 32, d += 32)
+            group256<1, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+#else
         // Two groups at a time keep eight independent sums in flight.
         for (; n >= 2; n -= 2, x += 8, s += 64, d += 64)
             group<4, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
@@ -152,6 +193,7 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
             group<2, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
             x += 4;
         }
+#endif
         for (; x < w; ++x)
             storeElemAt(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
     }
