@@ -11,6 +11,9 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 
@@ -56,6 +59,23 @@ template <class T, bool Shift16 = false> inline __m128 load2f(const T* p) {
         return widenLanes<T, Shift16>(loadBytes4(p));
     }
 }
+
+#if defined(__AVX2__)
+// Eight consecutive samples as floats, as load4f forms four.
+template <class T, bool Shift16 = false> inline __m256 load8f(const T* p) {
+    if constexpr (sizeof(T) == 1) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(loadBytes8(p)));
+    } else {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if constexpr (std::is_same<T, Vek16u>::value)
+            return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(x));
+        else if constexpr (Shift16)
+            return _mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepi16_epi32(x), 16));
+        else
+            return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x));
+    }
+}
+#endif
 
 template <class T, bool Shift16 = false> inline float load1f(const T* p) {
     const T v = loadElem(p);
