@@ -189,6 +189,8 @@ template <int KW> void filterPairs(RowState& st, RowState& st1, ptrdiff_t blocks
         filterPairAt256<KW, 4>(st, st1.dst, p);
     for (; blocks > 0; --blocks, st.src += 8, st.dst += 8, st1.src += 8, st1.dst += 8)
         filterPairAt256<KW, 1>(st, st1.dst, p);
+    // The edge loops that follow are 128-bit: the compiler does not always clear the upper halves first.
+    _mm256_zeroupper();
 }
 #endif
 

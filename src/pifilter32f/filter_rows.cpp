@@ -123,6 +123,8 @@ void passA(const T* src, Vek32f* acc, ptrdiff_t groups, const Vek32f* taps) {
     ptrdiff_t g = 0;
 #if defined(__AVX2__)
     g = stepsA<8, T, NCH, NP, Assign>(src, acc, g, groups, taps);
+    // The compiler leaves the upper halves dirty on the path that skips the 256-bit steps' last use.
+    _mm256_zeroupper();
 #endif
     stepsA<4, T, NCH, NP, Assign>(src, acc, g, groups, taps);
 }
@@ -133,6 +135,7 @@ void passB(const T* src, Vek32f* acc0, Vek32f* acc1, ptrdiff_t groups, const Vek
     ptrdiff_t g = 0;
 #if defined(__AVX2__)
     g = stepsB<8, T, NCH, NP, Assign1>(src, acc0, acc1, g, groups, taps0, taps1);
+    _mm256_zeroupper();
 #endif
     stepsB<4, T, NCH, NP, Assign1>(src, acc0, acc1, g, groups, taps0, taps1);
 }
