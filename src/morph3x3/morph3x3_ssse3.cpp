@@ -93,6 +93,24 @@ inline ptrdiff_t wideSteps(const Rows& r, char* d, ptrdiff_t n, ptrdiff_t more) 
     L::store(d + x * es, L::template output<Op>(c, columnVec<T, Op, O, false>(r, x + V)));
     return x + V;
 }
+
+// Outputs x .. width-1 (width >= V) in vectors formed as the scalar outputs are (columns top against
+// middle, then bottom; outputs left, centre, right), the last one ending at the row's end and overlapping
+// outputs already written with the same values. Neighbours are loaded one and two elements on, so no
+// read passes window column width+1.
+template <class T, class Op> inline void wideTail(const Rows& r, char* d, ptrdiff_t x, ptrdiff_t width) {
+    using L = Wide<T>;
+    constexpr ptrdiff_t V = L::V;
+    auto op = [](auto a, auto b) { return L::template op<Op>(a, b); };
+    while (x < width) {
+        const ptrdiff_t at = x < width - V ? x : width - V;
+        L::store(d + at * static_cast<ptrdiff_t>(sizeof(T)),
+                 chainOutput<Out::LCR>(op, wideColumn<T, Op, Col::TMB>(r, at),
+                                       wideColumn<T, Op, Col::TMB>(r, at + 1),
+                                       wideColumn<T, Op, Col::TMB>(r, at + 2)));
+        x = at + V;
+    }
+}
 #endif
 
 template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int width) {
@@ -101,11 +119,18 @@ template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int 
     ptrdiff_t x = 0;
     constexpr ptrdiff_t more = kThreshold<T>;
 #if defined(__AVX2__)
+    // The scalar tail's bytes come from vectors too, save after the unaligned 32f path, whose vector
+    // outputs take other column orders than the scalar ones.
     if (width >= more) {
-        if (aligned16(origin) && (srcStep & 15) == 0 && aligned16(d))
-            x = wideSteps<T, Op, Col::TMB>(r, d, width, more);
-        else
-            x = wideSteps<T, Op, Col::BTM>(r, d, width, more);
+        if (aligned16(origin) && (srcStep & 15) == 0 && aligned16(d)) {
+            wideTail<T, Op>(r, d, wideSteps<T, Op, Col::TMB>(r, d, width, more), width);
+            return;
+        }
+        x = wideSteps<T, Op, Col::BTM>(r, d, width, more);
+        if constexpr (!std::is_same_v<T, Vek32f>) {
+            wideTail<T, Op>(r, d, x, width);
+            return;
+        }
     }
 #else
     if (width >= more) {
