@@ -119,8 +119,8 @@ template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int 
     ptrdiff_t x = 0;
     constexpr ptrdiff_t more = kThreshold<T>;
 #if defined(__AVX2__)
-    // The scalar tail's bytes come from vectors too, save after the unaligned 32f path, whose vector
-    // outputs take other column orders than the scalar ones.
+    // The scalar outputs' bytes come from vectors too (rows too narrow for a step included), save after
+    // the unaligned 32f path, whose vector outputs take other column orders than the scalar ones.
     if (width >= more) {
         if (aligned16(origin) && (srcStep & 15) == 0 && aligned16(d)) {
             wideTail<T, Op>(r, d, wideSteps<T, Op, Col::TMB>(r, d, width, more), width);
@@ -131,6 +131,9 @@ template <class T, class Op> void row(const T* origin, int srcStep, T* dst, int 
             wideTail<T, Op>(r, d, x, width);
             return;
         }
+    } else if (width >= Wide<T>::V) {
+        wideTail<T, Op>(r, d, 0, width);
+        return;
     }
 #else
     if (width >= more) {
