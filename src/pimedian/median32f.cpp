@@ -211,6 +211,9 @@ struct F8 {
     static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     static V zero() { return _mm256_setzero_ps(); }
     static V orv(V a, V b) { return _mm256_or_ps(a, b); }
+    // Lanes 1 .. 8 of a run of values whose lanes 0 .. 7 are a and 2 .. 9 are b (in-lane: lane 4 of the run
+    // is lane 2 of b's lower half).
+    static V between(V a, V b) { return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 1, 2, 1)); }
     static int mask(V v) { return _mm256_movemask_ps(v); }
     static V zeroOrNaN(V p) {
         return _mm256_cmp_ps(_mm256_and_ps(p, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
@@ -279,9 +282,14 @@ void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
             L::store(rank[i] + j, e[i]);
         if (j == last) break;
     }
+    // Eight-lane 3x3 blocks take the columns shifted by one from those at 0 and 2 by a shuffle instead of a
+    // third load (half of those loads cross a cache line); with four lanes the load is the faster.
     for (int j = 0; j < end; j += N)
-        L::store(d + j,
-                 Square<S>::template combine<L>([&](int i, int k) { return L::load(rank[i] + j + k); }));
+        L::store(d + j, Square<S>::template combine<L>([&](int i, int k) {
+                     if constexpr (S == 3 && N == 8)
+                         if (k == 1) return L::between(L::load(rank[i] + j), L::load(rank[i] + j + 2));
+                     return L::load(rank[i] + j + k);
+                 }));
     if (!L::mask(any)) return;
     // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.
     for (int j = 0;; j = j + N < end ? j + N : last) {
