@@ -254,9 +254,10 @@ constexpr int kChunk = 128;
 // Blocks of L::N outputs of one row, nb blocks (1 <= nb <= kChunk / L::N) from t, the top-left cell of the
 // first output's window: one loop sorts the window columns 0 .. N nb + S - 2 (reading no further column),
 // the next selects the medians; only a pass with a zero or a NaN in its columns looks for the lanes that
-// are not plain, and exact(j) rewrites output j of those.
+// are not plain, and exact(j) rewrites output j of those. `ahead`: the columns of the window rows that
+// follow this pass's (those of the next pass).
 template <class L, int S, class Exact>
-void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
+void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, int ahead, Exact exact) {
     using V = typename L::V;
     constexpr int N = L::N;
     alignas(32) float rank[S][kChunk + 8];
@@ -282,14 +283,20 @@ void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
             L::store(rank[i] + j, e[i]);
         if (j == last) break;
     }
-    // Eight-lane 3x3 blocks take the columns shifted by one from those at 0 and 2 by a shuffle instead of a
-    // third load (half of those loads cross a cache line); with four lanes the load is the faster.
-    for (int j = 0; j < end; j += N)
+    // While the medians are selected (a loop without loads from the image), the next pass's bottom window
+    // row, which no earlier output row has read, is fetched. Eight-lane 3x3 blocks take the columns shifted
+    // by one from those at 0 and 2 by a shuffle instead of a third load (half of those loads cross a cache
+    // line); with four lanes the load is the faster.
+    const Vek32f* next = t + (S - 1) * P + end;
+    const int fetch = std::min(ahead, end);
+    for (int j = 0; j < end; j += N) {
+        if (j < fetch) _mm_prefetch(reinterpret_cast<const char*>(next + j), _MM_HINT_T0);
         L::store(d + j, Square<S>::template combine<L>([&](int i, int k) {
                      if constexpr (S == 3 && N == 8)
                          if (k == 1) return L::between(L::load(rank[i] + j), L::load(rank[i] + j + 2));
                      return L::load(rank[i] + j + k);
                  }));
+    }
     if (!L::mask(any)) return;
     // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.
     for (int j = 0;; j = j + N < end ? j + N : last) {
@@ -326,8 +333,9 @@ void squareRows(const Vek32f* t, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W, int
         Vek32f* dy = d + y * Q;
         const auto at = [&](int x) { return [&, x](int j) { exact(y, x + j); }; };
         for (int x = 0; x < wide; x += kChunk)
-            blocks<Wide, S>(ty + x, P, dy + x, std::min(kChunk, wide - x) / Wide::N, at(x));
-        if (wide < full) blocks<F4, S>(ty + wide, P, dy + wide, 1, at(wide));
+            blocks<Wide, S>(ty + x, P, dy + x, std::min(kChunk, wide - x) / Wide::N,
+                            std::max(0, wide - x - kChunk), at(x));
+        if (wide < full) blocks<F4, S>(ty + wide, P, dy + wide, 1, 0, at(wide));
         if (full < W) rest(y, full);
     }
 }
