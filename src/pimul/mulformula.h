@@ -1,4 +1,5 @@
-// Per-pixel formulas of the multiplication classes, shared by the mx entries and the kernels' scalar parts.
+// Per-pixel formulas of the multiplication classes, shared by the mx entries and the kernels' scalar parts,
+// and the 256-bit row of the integer products.
 // Included only by variant sources: everything lives in the variant's namespace.
 #pragma once
 
@@ -65,6 +66,28 @@ inline Vek16s mul16sBound(int a, int b) {
     if (a == 0 || b == 0) return 0;
     return (a ^ b) < 0 ? -32768 : 32767;
 }
+
+#if defined(__AVX2__)
+// The 256-bit row of the integer products: a scalar lead-in up to a 32-byte aligned destination (when it is
+// on its element), blocks of 32 bytes, a scalar tail. Integer lanes give the scalar formula in whatever
+// block they fall; the ops' unpacks and packs stay within each 128-bit half, so the halves come back in
+// their order.
+template <class T, class Op, class Sc>
+inline void wideRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
+    constexpr int E = 32 / static_cast<int>(sizeof(T));
+    int i = 0;
+    if (len >= 2 * E && isAligned<sizeof(T)>(d))
+        for (const int k = static_cast<int>((32 - reinterpret_cast<uintptr_t>(d) % 32) % 32 / sizeof(T));
+             i < k; ++i)
+            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+    for (; i + E <= len; i += E)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+    for (; i < len; ++i)
+        storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+}
+#endif
 
 } // namespace mul
 VEK_NS_END
