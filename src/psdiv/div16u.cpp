@@ -37,8 +37,15 @@ inline Vek16u div16uExact(Vek16u d, Vek16u n, int s, int& flag) {
 #else
 static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, int s) {
     int flag = 0, i = 0;
+    // The lead-in reaches a 16-byte boundary, a 32-byte one in a2 (whose 32-byte stores would otherwise
+    // cross a cache line every other block); each element's value is the same wherever it is computed.
+#if defined(__AVX2__)
+    constexpr uintptr_t leadMask = 31;
+#else
+    constexpr uintptr_t leadMask = 15;
+#endif
     if ((reinterpret_cast<uintptr_t>(out) & 1) == 0)
-        for (; (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i)
+        for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & leadMask) != 0; ++i)
             storeElem(out + i, div16uElem(loadElem(d + i), loadElem(n + i), s, flag));
     const bool aligned = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
     const __m128i zero = _mm_setzero_si128();
