@@ -305,14 +305,17 @@ void VEK_V(ownsMul_32f)(const Vek32f* pSrc1, const Vek32f* pSrc2, Vek32f* pDst, 
             storeElem(pDst + i, sc(loadElem(pSrc1 + i), loadElem(pSrc2 + i)));
     const bool swapped = aligned16(pSrc1 + i) && !aligned16(pSrc2 + i), storeAligned = aligned16(pDst + i);
     for (const int end = i + (len - i) / 8 * 8; i < end; i += 8) {
-        const __m256 a = _mm256_loadu_ps(pSrc1 + i), b = _mm256_loadu_ps(pSrc2 + i);
-        const __m256 r = swapped ? mulKeepFirst(b, a) : mulKeepFirst(a, b);
-        // Two aligned halves where y8 stores aligned: a 32-byte store across a line costs more than it saves.
+        // Two aligned halves where y8 stores aligned, and the sources loaded as halves there too: a 32-byte
+        // access across a line costs more than it saves, and the sources usually lie like the destination.
         if (storeAligned) {
+            const __m256 a = _mm256_loadu2_m128(pSrc1 + i + 4, pSrc1 + i);
+            const __m256 b = _mm256_loadu2_m128(pSrc2 + i + 4, pSrc2 + i);
+            const __m256 r = swapped ? mulKeepFirst(b, a) : mulKeepFirst(a, b);
             _mm_store_ps(pDst + i, _mm256_castps256_ps128(r));
             _mm_store_ps(pDst + i + 4, _mm256_extractf128_ps(r, 1));
         } else {
-            _mm256_storeu_ps(pDst + i, r);
+            const __m256 a = _mm256_loadu_ps(pSrc1 + i), b = _mm256_loadu_ps(pSrc2 + i);
+            _mm256_storeu_ps(pDst + i, swapped ? mulKeepFirst(b, a) : mulKeepFirst(a, b));
         }
     }
     for (; i < len; ++i)
