@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kY8 = 3, kA2 = 4;
 
-// What a call left behind: its status and every byte of the buffers it may write (padding included).
+// What a call left behind: its status and every byte of the buffers it may write (padding included), and
+// the guard bytes past the last row, which no call may write.
 struct Outcome {
     VekStatus st = 0;
     std::vector<uint8_t> bytes;
@@ -47,22 +48,24 @@ template <class Call> void expectSame(const std::string& what, Call call, int na
 }
 
 // A w x h image (plus a frame of `margin` elements on every side) whose first pixel lies `offset` elements
-// past a 32-byte boundary; `pad` more elements end each row. Contents are seeded, so two images built
-// alike hold the same bytes.
+// past a 32-byte boundary; `pad` more elements end each row, and kGuard bytes follow the last row. Contents
+// are seeded, so two images built alike hold the same bytes.
+constexpr size_t kGuard = 64;
+
 template <class T> struct Image {
     int w, h, margin, step;
     std::vector<uint8_t> raw;
     uint8_t* base;   // the 32-byte boundary the image is placed from
     uint8_t* origin; // pixel (0, 0)
-    size_t size;     // bytes from base to the end of the last row
+    size_t size;     // bytes from base to the end of the last row, guard excluded
     Image(int w_, int h_, int margin_, int offset, int pad, uint32_t seed, int every = 4)
         : w(w_), h(h_), margin(margin_), step(static_cast<int>(sizeof(T)) * (w_ + 2 * margin_ + pad)) {
         size = sizeof(T) * static_cast<size_t>(offset) + static_cast<size_t>(step) * (h + 2 * margin);
-        raw.resize(size + 32);
+        raw.resize(size + kGuard + 32);
         base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw.data()) + 31) & ~uintptr_t{31});
         origin = base + sizeof(T) * static_cast<size_t>(offset);
         Rng rng(seed);
-        for (size_t i = 0; i + sizeof(T) <= size; i += sizeof(T))
+        for (size_t i = 0; i + sizeof(T) <= size + kGuard; i += sizeof(T))
             storeAt<T>(base + i, randomValue<T>(rng, every));
     }
     // Pixel (x, y) of the region; the frame lies at negative coordinates and past the edges.
@@ -73,7 +76,7 @@ template <class T> struct Image {
 };
 
 template <class T> Outcome outcome(VekStatus st, const Image<T>& dst) {
-    return {st, std::vector<uint8_t>(dst.base, dst.base + dst.size)};
+    return {st, std::vector<uint8_t>(dst.base, dst.base + dst.size + kGuard)};
 }
 
 // The offsets of width w: over the widths every offset of a 32-byte block is met by both images.
@@ -202,7 +205,7 @@ TEST(A2MatchesY8, LinearFilters) {
                 const int64_t size64 = bytes;
                 o.bytes.assign(reinterpret_cast<const uint8_t*>(&size64),
                                reinterpret_cast<const uint8_t*>(&size64 + 1));
-                o.bytes.insert(o.bytes.end(), d.base, d.base + d.size);
+                o.bytes.insert(o.bytes.end(), d.base, d.base + d.size + kGuard);
                 o.st = o.st * 1000 + st;
                 return o;
             },

@@ -18,7 +18,7 @@ VEK_NS_BEGIN
 #define VEK_KEEP_FIRST(T, name, insn)                                                                        \
     inline T name(T a, T b) {                                                                                \
         T r;                                                                                                 \
-        __asm__(insn " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));                                              \
+        __asm__("v" insn " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));                                          \
         return r;                                                                                            \
     }
 #else
@@ -29,20 +29,6 @@ VEK_NS_BEGIN
     }
 #endif
 
-#if defined(__AVX__)
-VEK_KEEP_FIRST(float, addKeepFirst, "vaddss")
-VEK_KEEP_FIRST(double, addKeepFirst, "vaddsd")
-VEK_KEEP_FIRST(__m128, addKeepFirst, "vaddps")
-VEK_KEEP_FIRST(__m128d, addKeepFirst, "vaddpd")
-VEK_KEEP_FIRST(__m256, addKeepFirst, "vaddps")
-VEK_KEEP_FIRST(__m256d, addKeepFirst, "vaddpd")
-VEK_KEEP_FIRST(float, mulKeepFirst, "vmulss")
-VEK_KEEP_FIRST(double, mulKeepFirst, "vmulsd")
-VEK_KEEP_FIRST(__m128, mulKeepFirst, "vmulps")
-VEK_KEEP_FIRST(__m128d, mulKeepFirst, "vmulpd")
-VEK_KEEP_FIRST(__m256, mulKeepFirst, "vmulps")
-VEK_KEEP_FIRST(__m256d, mulKeepFirst, "vmulpd")
-#else
 VEK_KEEP_FIRST(float, addKeepFirst, "addss")
 VEK_KEEP_FIRST(double, addKeepFirst, "addsd")
 VEK_KEEP_FIRST(__m128, addKeepFirst, "addps")
@@ -51,6 +37,11 @@ VEK_KEEP_FIRST(float, mulKeepFirst, "mulss")
 VEK_KEEP_FIRST(double, mulKeepFirst, "mulsd")
 VEK_KEEP_FIRST(__m128, mulKeepFirst, "mulps")
 VEK_KEEP_FIRST(__m128d, mulKeepFirst, "mulpd")
+#if defined(__AVX__)
+VEK_KEEP_FIRST(__m256, addKeepFirst, "addps")
+VEK_KEEP_FIRST(__m256d, addKeepFirst, "addpd")
+VEK_KEEP_FIRST(__m256, mulKeepFirst, "mulps")
+VEK_KEEP_FIRST(__m256d, mulKeepFirst, "mulpd")
 #endif
 
 #undef VEK_KEEP_FIRST
