@@ -49,6 +49,29 @@ template <class F> inline __m256i mul16sLanes(__m256i a, __m256i b, F f) {
 }
 #endif
 
+// The few lane operations a formula written once for both widths needs, for V of prefix P and suffix S.
+#define VEK_MUL_WIDTH_OPS(V, P, S)                                                                           \
+    inline V zeroLike(V) {                                                                                   \
+        return P##_setzero_##S();                                                                            \
+    }                                                                                                        \
+    inline V packs32(V a, V b) {                                                                             \
+        return P##_packs_epi32(a, b);                                                                        \
+    }                                                                                                        \
+    inline V unpacklo16(V a, V b) {                                                                          \
+        return P##_unpacklo_epi16(a, b);                                                                     \
+    }                                                                                                        \
+    inline V unpackhi16(V a, V b) {                                                                          \
+        return P##_unpackhi_epi16(a, b);                                                                     \
+    }                                                                                                        \
+    inline V sra32(V a, __m128i count) {                                                                     \
+        return P##_sra_epi32(a, count);                                                                      \
+    }
+VEK_MUL_WIDTH_OPS(__m128i, _mm, si128)
+#if defined(__AVX2__)
+VEK_MUL_WIDTH_OPS(__m256i, _mm256, si256)
+#endif
+#undef VEK_MUL_WIDTH_OPS
+
 } // namespace
 VEK_NS_END
 
@@ -242,29 +265,18 @@ void VEK_V(ownsMul_16s_PosSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s*
 void VEK_V(ownsMul_16s_NegSfs)(const Vek16s* pSrc1, const Vek16s* pSrc2, Vek16s* pDst, int len, int shift) {
     const __m128i sh = _mm_cvtsi32_si128(16 - shift);
     const auto sc = [shift](int a, int b) { return mul16sNeg(a, b, shift); };
+    // sat16(p) in the high half of a 32-bit lane, shifted right by 16 - n: sat16(p) * 2^n exactly.
+    const auto neg = [&](auto lo, auto hi) {
+        const auto s16 = packs32(lo, hi);
+        const auto z = zeroLike(s16);
+        return packs32(sra32(unpacklo16(z, s16), sh), sra32(unpackhi16(z, s16), sh));
+    };
 #if defined(__AVX2__)
-    const auto wide = [&](__m256i a, __m256i b) {
-        return mul16sLanes(a, b, [&](__m256i lo, __m256i hi) {
-            const __m256i s16 = _mm256_packs_epi32(lo, hi);
-            const __m256i z = _mm256_setzero_si256();
-            const __m256i l = _mm256_sra_epi32(_mm256_unpacklo_epi16(z, s16), sh);
-            const __m256i h = _mm256_sra_epi32(_mm256_unpackhi_epi16(z, s16), sh);
-            return _mm256_packs_epi32(l, h);
-        });
-    };
-    wideRow(pSrc1, pSrc2, pDst, len, wide, sc);
+    wideRow(
+        pSrc1, pSrc2, pDst, len, [&](__m256i a, __m256i b) { return mul16sLanes(a, b, neg); }, sc);
 #else
-    auto op = [&](__m128i a, __m128i b, auto) {
-        return mul16sLanes(a, b, [&](__m128i lo, __m128i hi) {
-            // sat16(p) in the high half of a 32-bit lane, shifted right by 16 - n: sat16(p) * 2^n exactly.
-            const __m128i s16 = _mm_packs_epi32(lo, hi);
-            const __m128i z = _mm_setzero_si128();
-            const __m128i l = _mm_sra_epi32(_mm_unpacklo_epi16(z, s16), sh);
-            const __m128i h = _mm_sra_epi32(_mm_unpackhi_epi16(z, s16), sh);
-            return _mm_packs_epi32(l, h);
-        });
-    };
-    binaryRow<1>(pSrc1, pSrc2, pDst, len, op, sc);
+    binaryRow<1>(
+        pSrc1, pSrc2, pDst, len, [&](__m128i a, __m128i b, auto) { return mul16sLanes(a, b, neg); }, sc);
 #endif
 }
 
