@@ -577,14 +577,15 @@ TEST(DivSplit, ZeroDivisorInEitherPart) {
     }
 }
 
-// Every kernel at lengths 1..40 and destination offsets 0..15, with its sources ending at an
-// inaccessible page and its destination inside a canary.
+// Every kernel at lengths 1..maxLen and destination offsets 0..31 bytes from a 32-byte boundary, with its
+// sources ending at an inaccessible page and its destination inside a canary.
 template <class T, class K, class R>
-void sweep(K kernel, R ref, const std::vector<int>& scales, uint64_t seed, long long lo, long long hi) {
+void sweep(K kernel, R ref, const std::vector<int>& scales, uint64_t seed, long long lo, long long hi,
+           int maxLen = 40) {
     divref::Rng rng(seed);
     for (int s : scales)
-        for (int len = 1; len <= 40; ++len)
-            for (int off = 0; off < 16; ++off) {
+        for (int len = 1; len <= maxLen; ++len)
+            for (int off = 0; off < 32; ++off) {
                 std::vector<T> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
                 for (int i = 0; i < len; ++i) {
                     const uint32_t r = rng.next();
@@ -623,7 +624,7 @@ TEST_P(DivKernel, Kernel32f) {
     divref::Rng rng(3);
     const float special[] = {0.0f, -0.0f, kInf, -kInf, kNaN, 3e38f, 1e-40f, 1.0f, -2.5f};
     for (int len = 1; len <= 40; ++len)
-        for (int off = 0; off < 16; ++off) {
+        for (int off = 0; off < 32; ++off) {
             std::vector<float> d(static_cast<size_t>(len)), n(static_cast<size_t>(len));
             for (int i = 0; i < len; ++i) {
                 const uint32_t r = rng.next();
@@ -691,8 +692,9 @@ VEK_INSTANTIATE_SIMD_VARIANTS(DivKernel);
 class DivRow16u : public VariantTest {};
 
 TEST_P(DivRow16u, Kernel16u) {
+    // 72: the a2 lead-in (up to 15 elements), several blocks of sixteen, a block of eight and a tail.
     sweep<Vek16u>(VEK_VARIANTS(ownps_Div_16u_Sfs)[variant()], ref16u, {-31, -5, -4, -1, 0, 7, 15, 16}, 4, 0,
-                  65535);
+                  65535, 72);
 }
 
 VEK_INSTANTIATE_VARIANTS(DivRow16u);

@@ -10,6 +10,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 using namespace vektest;
@@ -72,9 +74,20 @@ std::vector<float> randomKernel(Rng& rng, int kw, int kh, bool normalised) {
     return k;
 }
 
+// Float outputs match to the bit, NaN payloads included.
 template <class T> bool sameValue(T a, T b) {
-    if constexpr (isFloat<T>) return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+    if constexpr (isFloat<T>) return bitsOf(a) == bitsOf(b);
     return a == b;
+}
+
+// A value for a failure message: floats with their bits, so that NaN payloads show.
+template <class T> std::string shown(T a) {
+    if constexpr (isFloat<T>) {
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%08x", bitsOf(a));
+        return std::to_string(a) + " (" + bits + ")";
+    }
+    return std::to_string(+a);
 }
 
 // Whether the integer fast path takes a band of this shape and kernel (its declines).
@@ -121,7 +134,7 @@ void checkCase(int v, const FilterImages<T>& img, const std::vector<float>& k, c
     const std::vector<T> got = img.output();
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_TRUE(sameValue(got[i], expected[i])) << what << " at x=" << i % img.w << " y=" << i / img.w
-                                                    << ": " << +got[i] << " vs " << +expected[i];
+                                                    << ": " << shown(got[i]) << " vs " << shown(expected[i]);
     ASSERT_TRUE(img.dst.canaryIntact()) << what;
 }
 
@@ -218,6 +231,39 @@ TEST_P(Filter32f, Sweep16u) {
 }
 TEST_P(Filter32f, Sweep32f) {
     sweep<Vek32f>(variant());
+}
+
+// NaNs of several payloads and both signs, quiet and signalling, dense enough that two meet in most sums
+// and products, in lead-ins, blocks and tails of every row alignment and both step paths: each output keeps
+// the payload of the first NaN its visiting order forms (the running sum before the product, the sample
+// before the coefficient), in every build. Half of the kernels hold NaNs too.
+TEST_P(Filter32f, NaNPayloadsFollowTheVisitingOrder) {
+    const int v = variant();
+    const uint32_t nans[] = {0x7FC00001u, 0xFFC12345u, 0x7F800001u, 0xFF812345u, 0x7FFFFFFFu, 0xFFC00000u};
+    Rng rng(4321 + v);
+    const auto sample = [&](int every) {
+        const uint32_t r = rng.next();
+        if (r % every == 0) return floatOf(nans[(r >> 4) % std::size(nans)]);
+        if (r % 37 == 1) return (r & 64) ? std::numeric_limits<float>::infinity() : -0.0f;
+        return rng.uniformf(-10.0f, 10.0f);
+    };
+    int n = 0;
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 5}, {11, 11}, {4, 4}, {7, 2}, {2, 3}, {1, 1}})
+        for (int w : {4, 15, 16, 17, 23, 31, 40, 47, 64, 71, 100})
+            for (int srcPad : {0, 4, 12, 16, 1}) {
+                ++n;
+                const int h = 1 + n % 3;
+                FilterImages<Vek32f> img(w, h, kw, kh, kw / 2, n % 2 ? kh / 2 : 0, srcPad, 4 * (n % 3));
+                img.fillSrc([&](int, int) { return sample(2 + n % 3); });
+                std::vector<float> k(static_cast<size_t>(kw) * kh);
+                for (float& c : k)
+                    c = n % 2 ? sample(3) : rng.uniformf(-1.0f, 1.0f);
+                ASSERT_EQ(img.run(filterFn<Vek32f>(v), k), vekStsNoErr);
+                const std::string what = std::to_string(kw) + "x" + std::to_string(kh) +
+                                         " w=" + std::to_string(w) + " pad=" + std::to_string(srcPad);
+                checkCase(v, img, k, what.c_str());
+                if (HasFatalFailure()) return;
+            }
 }
 
 // Rounding half to even and saturation, through the direct loop (w 15) and the fast path (w 16).

@@ -1,4 +1,5 @@
 // Double-kernel filter and its buffer query, in every build, against a plain model of each output's sum.
+#include "common/filter_ref.h"
 #include "common/guarded.h"
 #include "common/random.h"
 #include "common/variants.h"
@@ -31,12 +32,17 @@ struct Window {
     double at(int x, int y, int j, int i) const { return loadAt<double>(org + (y + i) * step + (x + j) * 8); }
 };
 
-// The direct loop: rows from the top, columns from the left, kernel read backwards, from +0.0.
+// Product i, j of output (x, y): the sample's NaN before the coefficient's.
+double product(const Window& s, const double* k, int kw, int kh, int x, int y, int j, int i) {
+    return productRef(s.at(x, y, j, i), k[kw * kh - 1 - (i * kw + j)]);
+}
+// The direct loop: rows from the top, columns from the left, kernel read backwards, from +0.0; every sum
+// keeps the running sum's NaN before the product's.
 double directSum(const Window& s, const double* k, int kw, int kh, int x, int y) {
     double acc = 0.0;
     for (int i = 0; i < kh; ++i)
         for (int j = 0; j < kw; ++j)
-            acc += s.at(x, y, j, i) * k[kw * kh - 1 - (i * kw + j)];
+            acc = sumRef(acc, product(s, k, kw, kh, x, y, j, i));
     return acc;
 }
 // A group output: even and odd window columns summed apart in the same order, then added.
@@ -44,20 +50,19 @@ double groupSum(const Window& s, const double* k, int kw, int kh, int x, int y) 
     double even = 0.0, odd = 0.0;
     for (int i = 0; i < kh; ++i)
         for (int j = 0; j < kw; ++j) {
-            const double p = s.at(x, y, j, i) * k[kw * kh - 1 - (i * kw + j)];
-            (j % 2 ? odd : even) += p;
+            double& acc = j % 2 ? odd : even;
+            acc = sumRef(acc, product(s, k, kw, kh, x, y, j, i));
         }
-    return even + odd;
+    return sumRef(even, odd);
 }
 // A 3 x 3 single: columns 0 and 2 of a row first, then the rows; even plus odd.
 double single3x3Sum(const Window& s, const double* k, int x, int y) {
     double e[3], o[3];
     for (int i = 0; i < 3; ++i) {
-        auto c = [&](int j) { return k[8 - (i * 3 + j)]; };
-        e[i] = s.at(x, y, 0, i) * c(0) + s.at(x, y, 2, i) * c(2);
-        o[i] = s.at(x, y, 1, i) * c(1);
+        e[i] = sumRef(product(s, k, 3, 3, x, y, 0, i), product(s, k, 3, 3, x, y, 2, i));
+        o[i] = product(s, k, 3, 3, x, y, 1, i);
     }
-    return ((e[0] + e[1]) + e[2]) + ((o[0] + o[1]) + o[2]);
+    return sumRef(sumRef(sumRef(e[0], e[1]), e[2]), sumRef(sumRef(o[0], o[1]), o[2]));
 }
 
 enum Kind { Direct, Group, Single3x3 };
@@ -92,8 +97,9 @@ double expected(int v, const Window& s, const double* k, int kw, int kh, int w, 
     return vectorSum(s, k, kw, kh, w, x, y, rowAddr);
 }
 
+// To the bit, NaN payloads included.
 bool sameValue(double a, double b) {
-    return std::isnan(a) ? std::isnan(b) : bitsOf(a) == bitsOf(b);
+    return bitsOf(a) == bitsOf(b);
 }
 
 // The buffer a caller would pass: exactly the queried size, ending right before an inaccessible page.
@@ -118,10 +124,27 @@ std::vector<double> uniformValues(size_t n, uint32_t seed) {
     return v;
 }
 
+// Uniform values with, on average every `every`-th, NaNs of several payloads and both signs, quiet and
+// signalling, and some infinities and negative zeros.
+std::vector<double> nanLadenValues(size_t n, uint32_t seed, int every) {
+    const uint64_t nans[] = {0x7FF8000000000001ull, 0xFFF8123456789ABCull, 0x7FF0000000000001ull,
+                             0xFFF0000012345678ull, 0x7FFFFFFFFFFFFFFFull, 0xFFF8000000000000ull};
+    Rng gen(seed);
+    std::vector<double> v(n);
+    for (double& x : v) {
+        const uint32_t r = gen.next();
+        x = r % every == 0 ? doubleOf(nans[(r >> 4) % std::size(nans)])
+            : r % 37 == 1  ? (r & 64 ? kInf : -0.0)
+                           : gen.uniform(-1.0, 1.0);
+    }
+    return v;
+}
+
 struct Geometry {
     int w, h, kw, kh, ax, ay;
     int srcPad = 0, dstPad = 0; // extra bytes per row (multiples of 8)
     int dstAlign = 0;           // the destination's first pixel modulo 16
+    int nanEvery = 0;           // NaN-laden samples (and every third coefficient a NaN) when nonzero
 };
 
 // Runs one filter call with guarded images and the caller's buffer and checks every output and the canary.
@@ -131,10 +154,13 @@ void runCase(int v, const Geometry& g, uint32_t seed) {
                                     << ") dstAlign=" << g.dstAlign << " dstPad=" << g.dstPad);
     const int aw = g.w + g.kw - 1, ah = g.h + g.kh - 1;
     GuardedImage<double> area(aw, ah, aw * 8 + g.srcPad);
-    const std::vector<double> vals = uniformValues(static_cast<size_t>(aw) * ah, seed);
+    const size_t areaSize = static_cast<size_t>(aw) * ah, kernelSize = static_cast<size_t>(g.kw) * g.kh;
+    const std::vector<double> vals =
+        g.nanEvery ? nanLadenValues(areaSize, seed, g.nanEvery) : uniformValues(areaSize, seed);
     area.fill([&](int x, int y) { return vals[static_cast<size_t>(y) * aw + x]; });
     GuardedImage<double> dst(g.w, g.h, g.w * 8 + g.dstPad, 0, g.dstAlign);
-    const std::vector<double> kernel = uniformValues(static_cast<size_t>(g.kw) * g.kh, seed ^ 0x5eed);
+    const std::vector<double> kernel =
+        g.nanEvery ? nanLadenValues(kernelSize, seed ^ 0x5eed, 3) : uniformValues(kernelSize, seed ^ 0x5eed);
     const uint8_t* org = reinterpret_cast<const uint8_t*>(area.origin());
     const Vek64f* pSrc =
         reinterpret_cast<const Vek64f*>(org + (static_cast<ptrdiff_t>(g.kh) - 1 - g.ay) * area.step() +
@@ -152,7 +178,8 @@ void runCase(int v, const Geometry& g, uint32_t seed) {
             const double want = expected(v, s, kernel.data(), g.kw, g.kh, g.w, x, y, row);
             const double got = dst.at(x, y);
             if (!sameValue(got, want)) {
-                ADD_FAILURE() << "output (" << x << "," << y << "): " << got << " want " << want;
+                ADD_FAILURE() << "output (" << x << "," << y << "): " << got << " want " << want << std::hex
+                              << " (" << bitsOf(got) << " want " << bitsOf(want) << ")";
                 ++bad;
             }
         }
@@ -174,6 +201,24 @@ TEST_P(Filter64f, MatchesTheModelForEveryShape) {
                 g.dstAlign = dstAlign;
                 // An odd number of doubles per row alternates the rows' 16-byte alignment.
                 g.dstPad = (w % 2) ? 0 : 8;
+                runCase(v, g, seed++);
+                if (HasFailure()) return;
+            }
+}
+
+// NaNs dense enough that two meet in most sums and products, in lead-ins, groups and singles: each output
+// keeps the payload its model's order forms first (running sums before products, samples before
+// coefficients, the even columns' sum before the odd ones'), in every build.
+TEST_P(Filter64f, NaNPayloadsFollowTheSummationOrder) {
+    const int v = variant();
+    uint32_t seed = 700;
+    for (auto [kw, kh] : {std::pair{3, 3}, {5, 5}, {7, 3}, {4, 2}, {11, 11}, {2, 2}, {1, 1}})
+        for (int w : {3, 15, 16, 17, 19, 24, 33, 64})
+            for (int dstAlign : {0, 8}) {
+                Geometry g{w, 2, kw, kh, kw / 2, kh / 2};
+                g.dstAlign = dstAlign;
+                g.dstPad = (w % 2) ? 0 : 8;
+                g.nanEvery = 2 + static_cast<int>(seed % 3);
                 runCase(v, g, seed++);
                 if (HasFailure()) return;
             }

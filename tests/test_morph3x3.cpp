@@ -400,7 +400,8 @@ TEST(Morph3x3Float, M7VectorTakesCentreColumnScalarRightColumn) {
 }
 
 TEST(Morph3x3Float, SsseUnalignedPathTakesMiddleRow) {
-    for (int v : {2, 3})
+    for (int v : {2, 3, 4}) {
+        if (!variantRuns(v)) continue;
         for (bool dil : {true, false}) {
             EXPECT_EQ(nanAt(oneRow(v, dil, 64, 10, 1, kNaN, false, 0)), Ints{8}) << v;
             EXPECT_EQ(nanAt(oneRow(v, dil, 64, 10, 1, kNaN, true, 0)), Ints{}) << v;
@@ -409,7 +410,14 @@ TEST(Morph3x3Float, SsseUnalignedPathTakesMiddleRow) {
             EXPECT_EQ(nanAt(oneRow(v, dil, 64, 10, 0, kNaN, false, 0)), Ints{}) << v;
             EXPECT_EQ(nanAt(oneRow(v, dil, 64, 10, 0, kNaN, true, 0)), Ints{}) << v;
             EXPECT_EQ(nanAt(oneRow(v, dil, 64, 63, 2, kNaN, true, 0)), Ints{61}) << v; // scalar tail
+            // Outputs 0-55 are vector: a column carried from one a2 step to the next, the last step's right
+            // column, and the first scalar output.
+            EXPECT_EQ(nanAt(oneRow(v, dil, 64, 24, 1, kNaN, false, 0)), Ints{22}) << v;
+            EXPECT_EQ(nanAt(oneRow(v, dil, 64, 26, 1, kNaN, false, 0)), Ints{24}) << v;
+            EXPECT_EQ(nanAt(oneRow(v, dil, 64, 57, 1, kNaN, false, 0)), Ints{55}) << v;
+            EXPECT_EQ(nanAt(oneRow(v, dil, 64, 58, 1, kNaN, false, 0)), Ints{}) << v;
         }
+    }
 }
 
 // Zeros, -0 everywhere but one +0: the outputs that take the +0 show the chain order of each path.
@@ -425,10 +433,12 @@ TEST(Morph3x3Float, MixedZerosWinner) {
         {1, 40, 39, 2, true, {37}},     // m7 scalar tail: the bottom of the right column
         {2, 64, 12, 2, true, {10}},     // u8 aligned: the bottom of the right column
         {2, 64, 12, 1, false, {10}},    // u8 unaligned: the middle of the right column
-        {3, 64, 12, 1, false, {10}},    {3, 64, 12, 2, false, {}},
+        {3, 64, 12, 1, false, {10}},    {3, 64, 12, 2, false, {}}, {4, 64, 12, 2, true, {10}},
+        {4, 64, 12, 1, false, {10}},    {4, 64, 12, 2, false, {}}, {4, 64, 57, 1, false, {55}},
     };
     for (const Case& c : cases)
         for (bool dil : {true, false}) {
+            if (!variantRuns(c.v)) continue;
             const auto out = oneRow(c.v, dil, c.w, c.col, c.row, 0.0f, c.alignedSrc, 0, -0.0f);
             Ints plus;
             for (int x = 0; x < c.w; ++x)

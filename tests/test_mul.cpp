@@ -405,17 +405,18 @@ VEK_INSTANTIATE_VARIANTS(Mul32fTest);
 
 class MulKernelTest : public VariantTest {};
 
-// Runs kernel(a, b, d, len) for every len 1..64 and destination offset 0..15 bytes (sources at other
-// offsets, so that all four load copies run), checking each element and the bytes around the row.
+// Runs kernel(a, b, d, len) for every len 1..160 and destination offset 0..31 bytes (sources at other
+// offsets, so that all four load copies run), checking each element and the bytes around the row: 8u rows
+// reach a lead-in to a 32-byte boundary, several 32-byte blocks and a tail.
 template <class T, class K, class R> void sweep(K kernel, R ref, const char* what) {
     uint32_t st = 1234;
-    constexpr int pad = 32;
-    for (int len = 1; len <= 64; ++len) {
-        for (int off = 0; off < 16; ++off) {
-            alignas(16) uint8_t ba[64 * sizeof(T) + 64], bb[64 * sizeof(T) + 64],
-                bd[64 * sizeof(T) + 2 * pad + 16];
-            T* a = reinterpret_cast<T*>(ba + ((off * 7) % 16));
-            T* b = reinterpret_cast<T*>(bb + ((off * 3 + (len & 8)) % 16));
+    constexpr int pad = 32, maxLen = 160;
+    for (int len = 1; len <= maxLen; ++len) {
+        for (int off = 0; off < 32; ++off) {
+            alignas(32) uint8_t ba[maxLen * sizeof(T) + 64], bb[maxLen * sizeof(T) + 64],
+                bd[maxLen * sizeof(T) + 2 * pad + 32];
+            T* a = reinterpret_cast<T*>(ba + ((off * 7) % 32));
+            T* b = reinterpret_cast<T*>(bb + ((off * 3 + (len & 8)) % 32));
             std::memset(bd, 0xA5, sizeof bd);
             T* d = reinterpret_cast<T*>(bd + pad + off);
             std::vector<T> va(len), vb(len);

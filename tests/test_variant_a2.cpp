@@ -113,14 +113,15 @@ void twoSources(const char* name, const std::array<Fn, kVariants>& fn, Sf... sfs
 
 TEST(A2MatchesY8, ElementWise) {
     if (!variantRuns(kA2)) GTEST_SKIP() << "a2 needs AVX2 and the OS's YMM state";
-    // The integer forms at scale factors that round, shift to zero and scale up.
-    twoSources<Vek8u>("Mul_8u", VEK_VARIANTS(vekiMul_8u_C1RSfs), 0, 1, 5, 9, -2);
-    twoSources<Vek16s>("Mul_16s", VEK_VARIANTS(vekiMul_16s_C1RSfs), 0, 1, 7, 17, -3);
-    twoSources<Vek16u>("Mul_16u", VEK_VARIANTS(vekiMul_16u_C1RSfs), 0, 1, 7, 17, -3);
+    // The integer forms at scale factors that round, shift to zero, scale up and saturate every nonzero
+    // product.
+    twoSources<Vek8u>("Mul_8u", VEK_VARIANTS(vekiMul_8u_C1RSfs), 0, 1, 5, 9, -2, -8);
+    twoSources<Vek16s>("Mul_16s", VEK_VARIANTS(vekiMul_16s_C1RSfs), 0, 1, 7, 17, -3, -15);
+    twoSources<Vek16u>("Mul_16u", VEK_VARIANTS(vekiMul_16u_C1RSfs), 0, 1, 7, 17, -3, -16);
     twoSources<Vek32f>("Mul_32f", VEK_VARIANTS(vekiMul_32f_C1R), 0);
-    twoSources<Vek8u>("Div_8u", VEK_VARIANTS(vekiDiv_8u_C1RSfs), 0, 1, 5, 9, -2);
-    twoSources<Vek16s>("Div_16s", VEK_VARIANTS(vekiDiv_16s_C1RSfs), 0, 1, 7, 17, -3);
-    twoSources<Vek16u>("Div_16u", VEK_VARIANTS(vekiDiv_16u_C1RSfs), 0, 1, 7, 17, -3);
+    twoSources<Vek8u>("Div_8u", VEK_VARIANTS(vekiDiv_8u_C1RSfs), 0, 1, 5, 9, -2, -8);
+    twoSources<Vek16s>("Div_16s", VEK_VARIANTS(vekiDiv_16s_C1RSfs), 0, 1, 7, 17, -3, -15);
+    twoSources<Vek16u>("Div_16u", VEK_VARIANTS(vekiDiv_16u_C1RSfs), 0, 1, 7, 17, -3, -16);
     twoSources<Vek32f>("Div_32f", VEK_VARIANTS(vekiDiv_32f_C1R), 0);
     twoSources<Vek8u>("AbsDiff_8u", VEK_VARIANTS(vekiAbsDiff_8u_C1R), 0);
     twoSources<Vek16u>("AbsDiff_16u", VEK_VARIANTS(vekiAbsDiff_16u_C1R), 0);
@@ -166,15 +167,11 @@ template <class T, class Fn> void filter32f(const char* name, const std::array<F
         const VekImagePoint anchor = w % 2 ? VekImagePoint{ks.width / 2, ks.height / 2} : VekImagePoint{0, 0};
         const std::vector<Vek32f> k = kernelOf<T, Vek32f>(w, ks);
         const int h = heightOf(w);
-        expectSame(
-            std::string(name) + " w " + std::to_string(w),
-            [&](int v) {
-                Image<T> s(w, h, kFrame, offsetOf<T>(w, 0), w % 3, 3u * w);
-                Image<T> d(w, h, 0, offsetOf<T>(w, 1), w % 2, 5);
-                return outcome(fn[v](s.at(0, 0), s.step, d.at(0, 0), d.step, {w, h}, k.data(), ks, anchor),
-                               d);
-            },
-            std::is_same_v<T, Vek32f> ? 4 : 0);
+        expectSame(std::string(name) + " w " + std::to_string(w), [&](int v) {
+            Image<T> s(w, h, kFrame, offsetOf<T>(w, 0), w % 3, 3u * w);
+            Image<T> d(w, h, 0, offsetOf<T>(w, 1), w % 2, 5);
+            return outcome(fn[v](s.at(0, 0), s.step, d.at(0, 0), d.step, {w, h}, k.data(), ks, anchor), d);
+        });
     }
 }
 
@@ -191,25 +188,22 @@ TEST(A2MatchesY8, LinearFilters) {
         const VekImagePoint anchor = w % 2 ? VekImagePoint{ks.width / 2, ks.height / 2} : VekImagePoint{0, 0};
         const std::vector<Vek64f> k = kernelOf<Vek64f, Vek64f>(w, ks);
         const int h = heightOf(w) + (w % 7 == 0 ? 60 : 0); // some regions large enough for the thread split
-        expectSame(
-            "Filter_64f w " + std::to_string(w),
-            [&](int v) {
-                int bytes = -1;
-                Outcome o;
-                o.st = size[v](ks, w, &bytes);
-                std::vector<Vek8u> buf(static_cast<size_t>(std::max(bytes, 1)));
-                Image<Vek64f> s(w, h, kFrame, offsetOf<Vek64f>(w, 0), w % 3, 3u * w);
-                Image<Vek64f> d(w, h, 0, offsetOf<Vek64f>(w, 1), w % 2, 5);
-                const VekStatus st =
-                    fn[v](s.at(0, 0), s.step, d.at(0, 0), d.step, {w, h}, k.data(), ks, anchor, buf.data());
-                const int64_t size64 = bytes;
-                o.bytes.assign(reinterpret_cast<const uint8_t*>(&size64),
-                               reinterpret_cast<const uint8_t*>(&size64 + 1));
-                o.bytes.insert(o.bytes.end(), d.base, d.base + d.size + kGuard);
-                o.st = o.st * 1000 + st;
-                return o;
-            },
-            8);
+        expectSame("Filter_64f w " + std::to_string(w), [&](int v) {
+            int bytes = -1;
+            Outcome o;
+            o.st = size[v](ks, w, &bytes);
+            std::vector<Vek8u> buf(static_cast<size_t>(std::max(bytes, 1)));
+            Image<Vek64f> s(w, h, kFrame, offsetOf<Vek64f>(w, 0), w % 3, 3u * w);
+            Image<Vek64f> d(w, h, 0, offsetOf<Vek64f>(w, 1), w % 2, 5);
+            const VekStatus st =
+                fn[v](s.at(0, 0), s.step, d.at(0, 0), d.step, {w, h}, k.data(), ks, anchor, buf.data());
+            const int64_t size64 = bytes;
+            o.bytes.assign(reinterpret_cast<const uint8_t*>(&size64),
+                           reinterpret_cast<const uint8_t*>(&size64 + 1));
+            o.bytes.insert(o.bytes.end(), d.base, d.base + d.size + kGuard);
+            o.st = o.st * 1000 + st;
+            return o;
+        });
     }
 }
 

@@ -12,22 +12,19 @@
 
 VEK_NS_BEGIN
 
+// The result takes a's register in both forms, so that a running sum stays in one register. Under AVX the
+// VEX form (dst = src1 op src2, src1 the middle operand in AT&T order), so that no legacy SSE instruction
+// meets a dirty upper state.
 #if defined(__AVX__)
-// dst = src1 op src2 with src1 the second operand in AT&T order; VEX forms, so that no legacy SSE
-// instruction meets a dirty upper state.
-#define VEK_KEEP_FIRST(T, name, insn)                                                                        \
-    inline T name(T a, T b) {                                                                                \
-        T r;                                                                                                 \
-        __asm__("v" insn " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));                                          \
-        return r;                                                                                            \
-    }
+#define VEK_KEEP_ASM(insn) "v" insn " %1, %0, %0"
 #else
+#define VEK_KEEP_ASM(insn) insn " %1, %0"
+#endif
 #define VEK_KEEP_FIRST(T, name, insn)                                                                        \
     inline T name(T a, T b) {                                                                                \
-        __asm__(insn " %1, %0" : "+x"(a) : "x"(b));                                                          \
+        __asm__(VEK_KEEP_ASM(insn) : "+x"(a) : "x"(b));                                                      \
         return a;                                                                                            \
     }
-#endif
 
 VEK_KEEP_FIRST(float, addKeepFirst, "addss")
 VEK_KEEP_FIRST(double, addKeepFirst, "addsd")
@@ -45,5 +42,6 @@ VEK_KEEP_FIRST(__m256d, mulKeepFirst, "mulpd")
 #endif
 
 #undef VEK_KEEP_FIRST
+#undef VEK_KEEP_ASM
 
 VEK_NS_END

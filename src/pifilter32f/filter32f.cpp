@@ -52,7 +52,7 @@ inline void directGroups(const T* row, ptrdiff_t sStep, T* dst, int x, const Vek
         for (int j = 0; j < kw; ++j, --k) {
             const __m128 c = _mm_set1_ps(*k);
             for (int g = 0; g < NG; ++g)
-                acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(load4f(s + 4 * g + j), c));
+                acc[g] = mulAdd<T>(acc[g], load4f(s + 4 * g + j), c);
         }
     }
     for (int g = 0; g < NG; ++g) {
@@ -92,7 +92,7 @@ void directLoop(const T* pSrc, int srcStep, T* pDst, int dstStep, int w, int h, 
             for (int i = 0; i < kh; ++i) {
                 const T* s = byteOffset(row, i * sStep) + x;
                 for (int j = 0; j < kw; ++j, --k)
-                    acc = acc + load1f(s + j) * *k;
+                    acc = mulAdd<T>(acc, load1f(s + j), *k);
             }
             storeResult(dst + x, acc);
         }

@@ -46,7 +46,7 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
             for (int r = 0; r < p.kh; ++r) {
                 const Vek32f* s = byteOffset(st.src, r * p.srcStep);
                 for (int t = 0; t < p.kw; ++t, tp += 4)
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(s + NCH * t), _mm_load_ps(tp)));
+                    acc = mulAdd<Vek32f>(acc, _mm_loadu_ps(s + NCH * t), _mm_load_ps(tp));
             }
             _mm_storeu_ps(st.dst, acc);
             st.src += 4;
@@ -64,7 +64,7 @@ template <int NCH, bool Alpha> void owniFilterEdge(RowState& st, ptrdiff_t count
         for (int r = 0; r < p.kh; ++r) {
             const Vek32f* s = byteOffset(st.src, r * p.srcStep);
             for (int t = 0; t < p.kw; ++t, tp += 4)
-                acc = acc + loadElem(s + NCH * t) * *tp;
+                acc = mulAdd<Vek32f>(acc, loadElem(s + NCH * t), *tp);
         }
         storeElem(st.dst, acc);
     }
@@ -87,7 +87,7 @@ inline void filterBlocksAt(const RowState& st, const Params& p) {
                 // On the aligned-step path every fourth tap of a one-channel row loads on a 16-byte boundary.
                 const __m128 v = NCH == 1 && Aligned && t % 4 == 0 ? _mm_load_ps(s + 4 * j + t)
                                                                    : _mm_loadu_ps(s + 4 * j + NCH * t);
-                acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(v, c));
+                acc[j] = mulAdd<Vek32f, false>(acc[j], v, c);
             }
         }
     }
@@ -126,11 +126,71 @@ template <int NCH, int KW, int NV> inline void filterBlocksAt256(const RowState&
         for (int t = 0; t < kw; ++t) {
             const __m256 c = _mm256_broadcast_ss(tp + 4 * t);
             for (int j = 0; j < NV; ++j)
-                acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(s + 8 * j + NCH * t), c));
+                acc[j] = mulAdd<Vek32f, false>(acc[j], _mm256_loadu_ps(s + 8 * j + NCH * t), c);
         }
     }
     for (int j = 0; j < NV; ++j)
         _mm256_storeu_ps(st.dst + 8 * j, acc[j]);
+}
+#endif
+
+#if defined(__AVX2__)
+// An unaligned load the compiler keeps in a register: left to itself it folds the load into both products
+// that use it, loading twice.
+inline __m256 loadOnce(const Vek32f* p) {
+    __m256 v = _mm256_loadu_ps(p);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// One-channel rows in pairs: source rows 1 to kh - 1 of the upper row's window serve both rows, with tap
+// rows r and r - 1, so that each load feeds two products. Per output the sum keeps its order, window rows
+// from the top and taps from the left: the upper row takes source rows 0 to kh - 1, the lower 1 to kh.
+template <int KW, int NV> inline void filterPairAt256(const RowState& st, Vek32f* dst1, const Params& p) {
+    const int kw = KW ? KW : p.kw;
+    const ptrdiff_t tapRow = 4 * static_cast<ptrdiff_t>(kw);
+    __m256 acc0[NV], acc1[NV];
+    for (int j = 0; j < NV; ++j)
+        acc0[j] = acc1[j] = _mm256_setzero_ps();
+    for (int t = 0; t < kw; ++t) {
+        const __m256 c = _mm256_broadcast_ss(p.taps + 4 * t);
+        for (int j = 0; j < NV; ++j)
+            acc0[j] = mulAdd<Vek32f, false>(acc0[j], _mm256_loadu_ps(st.src + 8 * j + t), c);
+    }
+    for (int r = 1; r < p.kh; ++r) {
+        const Vek32f* s = byteOffset(st.src, r * p.srcStep);
+        const Vek32f* tp0 = p.taps + r * tapRow;
+        const Vek32f* tp1 = tp0 - tapRow;
+        for (int t = 0; t < kw; ++t) {
+            const __m256 c0 = _mm256_broadcast_ss(tp0 + 4 * t), c1 = _mm256_broadcast_ss(tp1 + 4 * t);
+            for (int j = 0; j < NV; ++j) {
+                const __m256 v = loadOnce(s + 8 * j + t);
+                acc0[j] = mulAdd<Vek32f, false>(acc0[j], v, c0);
+                acc1[j] = mulAdd<Vek32f, false>(acc1[j], v, c1);
+            }
+        }
+    }
+    const Vek32f* s = byteOffset(st.src, p.kh * p.srcStep);
+    const Vek32f* tp1 = p.taps + (p.kh - 1) * tapRow;
+    for (int t = 0; t < kw; ++t) {
+        const __m256 c = _mm256_broadcast_ss(tp1 + 4 * t);
+        for (int j = 0; j < NV; ++j)
+            acc1[j] = mulAdd<Vek32f, false>(acc1[j], _mm256_loadu_ps(s + 8 * j + t), c);
+    }
+    for (int j = 0; j < NV; ++j) {
+        _mm256_storeu_ps(st.dst + 8 * j, acc0[j]);
+        _mm256_storeu_ps(dst1 + 8 * j, acc1[j]);
+    }
+}
+
+// The blocks of a row pair; st is the upper row, st1 the lower, both at the same element.
+template <int KW> void filterPairs(RowState& st, RowState& st1, ptrdiff_t blocks, const Params& p) {
+    for (; blocks >= 4; blocks -= 4, st.src += 32, st.dst += 32, st1.src += 32, st1.dst += 32)
+        filterPairAt256<KW, 4>(st, st1.dst, p);
+    for (; blocks > 0; --blocks, st.src += 8, st.dst += 8, st1.src += 8, st1.dst += 8)
+        filterPairAt256<KW, 1>(st, st1.dst, p);
+    // The edge loops that follow are 128-bit: the compiler does not always clear the upper halves first.
+    _mm256_zeroupper();
 }
 #endif
 
@@ -167,8 +227,11 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
                const Vek32f* pKernelLast, int kw, int kh, Vek32f* pTapBuf) {
     if (kw < 3) return 0;
     const ptrdiff_t n = static_cast<ptrdiff_t>(kw) * kh;
-    for (ptrdiff_t i = 0; i < n; ++i)
+    bool nanTap = false;
+    for (ptrdiff_t i = 0; i < n; ++i) {
         _mm_store_ps(pTapBuf + 4 * i, _mm_set1_ps(pKernelLast[-i]));
+        nanTap |= pKernelLast[-i] != pKernelLast[-i];
+    }
 
     // One- and three-channel rows decline row starts off a float boundary (the unaligned-step path lets one
     // byte past it through) and, beyond three taps, steps off a float boundary; four-channel rows take any.
@@ -181,16 +244,48 @@ int owniFilter(const Vek32f* pSrc, int srcStep, Vek32f* pDst, int dstStep, int w
     }
     const Params p{srcStep, kw, kh, pTapBuf};
     const ptrdiff_t len = static_cast<ptrdiff_t>(NCH) * width;
-    for (int y = 0; y < height; ++y) {
-        RowState st{byteOffset(pSrc, y * p.srcStep), byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)),
-                    3};
+    auto rowAt = [&](int y) {
+        return RowState{byteOffset(pSrc, y * p.srcStep),
+                        byteOffset(pDst, y * static_cast<ptrdiff_t>(dstStep)), 3};
+    };
+    auto declines = [&](const RowState& st) {
         const unsigned a = addrMod16(st.src);
-        if constexpr (NCH != 4) {
-            if (aligned ? a % 4 != 0 : a % 4 >= 2) return 0;
+        return NCH != 4 && (aligned ? a % 4 != 0 : a % 4 >= 2);
+    };
+    for (int y = 0; y < height; ++y) {
+        RowState st = rowAt(y);
+        const unsigned a = addrMod16(st.src);
+        if (declines(st)) return 0;
+        // The blocks leave the order of a product's factors to the compiler, which is sound while no tap is
+        // NaN. A NaN tap makes every output NaN: the edge loop, whose products are pinned, takes the rows.
+        if (nanTap) {
+            owniFilterEdge<NCH, Alpha>(st, len, p);
+            continue;
         }
         // The lead-in brings the block loads to a 16-byte boundary; a short row ends inside it.
         ptrdiff_t lead = (NCH != 4 || aligned) && a != 0 ? 4 - a / 4 : 0;
         if (lead > len) lead = len;
+#if defined(__AVX2__)
+        // The pair takes the upper row's lead-in for both rows: the 256-bit loads need no alignment.
+        if constexpr (NCH == 1 && !Alpha) {
+            RowState st1 = y + 1 < height ? rowAt(y + 1) : st;
+            if (y + 1 < height && !declines(st1)) {
+                owniFilterEdge<1, false>(st, lead, p);
+                owniFilterEdge<1, false>(st1, lead, p);
+                const ptrdiff_t blocks = (len - lead) / 8;
+                if (kw == 3)
+                    filterPairs<3>(st, st1, blocks, p);
+                else if (kw == 5)
+                    filterPairs<5>(st, st1, blocks, p);
+                else
+                    filterPairs<0>(st, st1, blocks, p);
+                owniFilterEdge<1, false>(st, (len - lead) % 8, p);
+                owniFilterEdge<1, false>(st1, (len - lead) % 8, p);
+                ++y;
+                continue;
+            }
+        }
+#endif
         owniFilterEdge<NCH, Alpha>(st, lead, p);
         const ptrdiff_t blocks = (len - lead) / 8;
         if (kw == 3)

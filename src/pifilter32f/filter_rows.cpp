@@ -9,6 +9,9 @@
 #include "support/convert.h"
 
 #include <cmath>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -21,71 +24,120 @@ inline int passLength(int kw, int t0) {
     return r == 2 || r == 3 || r == 5 ? r : 4;
 }
 
-template <class T, int NCH, int NP> struct Samples {
-    __m128 v[NP];
+// The loads and stores of one step of a pass: four elements, or eight with AVX2. Tap vectors hold four
+// lanes; the 256-bit step repeats them in both halves, so element e meets lane e mod 4 in both widths.
+template <int N> struct Step;
+template <> struct Step<4> {
+    using V = __m128;
+    template <class T> static __m128 samples(const T* p) { return load4f<T, true>(p); }
+    static __m128 taps(const Vek32f* p) { return _mm_load_ps(p); }
+    static __m128 load(const Vek32f* p) { return _mm_load_ps(p); }
+    static void store(Vek32f* p, __m128 v) { _mm_store_ps(p, v); }
+};
+#if defined(__AVX2__)
+template <> struct Step<8> {
+    using V = __m256;
+    template <class T> static __m256 samples(const T* p) { return load8f<T, true>(p); }
+    static __m256 taps(const Vek32f* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
+    static __m256 load(const Vek32f* p) { return _mm256_loadu_ps(p); }
+    static void store(Vek32f* p, __m256 v) { _mm256_storeu_ps(p, v); }
+};
+#endif
+
+template <int N, class T, int NCH, int NP> struct Samples {
+    typename Step<N>::V v[NP];
     explicit Samples(const T* s) {
         for (int k = 0; k < NP; ++k)
-            v[k] = load4f<T, true>(s + NCH * k);
+            v[k] = Step<N>::template samples<T>(s + NCH * k);
     }
 };
 
 // ((p0 + p1) + p2) + ...
-template <int NP> inline __m128 sumAssign(const __m128* v, const __m128* tp) {
-    __m128 s = _mm_mul_ps(v[0], tp[0]);
+template <int NP, class V> inline V sumAssign(const V* v, const V* tp) {
+    V s = v[0] * tp[0];
     for (int k = 1; k < NP; ++k)
-        s = _mm_add_ps(s, _mm_mul_ps(v[k], tp[k]));
+        s = s + v[k] * tp[k];
     return s;
 }
 // ((acc + p0) + p1) + ...
-template <int NP> inline __m128 sumAdd(__m128 acc, const __m128* v, const __m128* tp) {
+template <int NP, class V> inline V sumAdd(V acc, const V* v, const V* tp) {
     for (int k = 0; k < NP; ++k)
-        acc = _mm_add_ps(acc, _mm_mul_ps(v[k], tp[k]));
+        acc = acc + v[k] * tp[k];
     return acc;
 }
 // ((((p0 + p1) + p2) + acc) + p3) + p4: the B kernel's five-tap pass.
-inline __m128 sumAdd5(__m128 acc, const __m128* v, const __m128* tp) {
-    __m128 s =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], tp[0]), _mm_mul_ps(v[1], tp[1])), _mm_mul_ps(v[2], tp[2]));
-    s = _mm_add_ps(s, acc);
-    s = _mm_add_ps(s, _mm_mul_ps(v[3], tp[3]));
-    return _mm_add_ps(s, _mm_mul_ps(v[4], tp[4]));
+template <class V> inline V sumAdd5(V acc, const V* v, const V* tp) {
+    V s = (v[0] * tp[0] + v[1] * tp[1]) + v[2] * tp[2];
+    s = s + acc;
+    s = s + v[3] * tp[3];
+    return s + v[4] * tp[4];
 }
 
-template <int NP> inline void loadTaps(__m128* tp, const Vek32f* taps) {
+template <int N, int NP, class V> inline void loadTaps(V* tp, const Vek32f* taps) {
     for (int k = 0; k < NP; ++k)
-        tp[k] = _mm_load_ps(taps + 4 * k);
+        tp[k] = Step<N>::taps(taps + 4 * k);
 }
 
+// The steps of N elements from element g while they fit below `groups`; returns where they stop.
+template <int N, class T, int NCH, int NP, bool Assign>
+ptrdiff_t stepsA(const T* src, Vek32f* acc, ptrdiff_t g, ptrdiff_t groups, const Vek32f* taps) {
+    using S = Step<N>;
+    using V = typename S::V;
+    V tp[NP];
+    loadTaps<N, NP>(tp, taps);
+    for (; g + N <= groups; g += N) {
+        const Samples<N, T, NCH, NP> s(src + g);
+        const V r = Assign ? sumAssign<NP>(s.v, tp) : sumAdd<NP>(S::load(acc + g), s.v, tp);
+        S::store(acc + g, r);
+    }
+    return g;
+}
+
+template <int N, class T, int NCH, int NP, bool Assign1>
+ptrdiff_t stepsB(const T* src, Vek32f* acc0, Vek32f* acc1, ptrdiff_t g, ptrdiff_t groups, const Vek32f* taps0,
+                 const Vek32f* taps1) {
+    using S = Step<N>;
+    using V = typename S::V;
+    V tp0[NP], tp1[NP];
+    loadTaps<N, NP>(tp0, taps0);
+    loadTaps<N, NP>(tp1, taps1);
+    for (; g + N <= groups; g += N) {
+        const Samples<N, T, NCH, NP> s(src + g);
+        V r0, r1;
+        if constexpr (NP == 5) {
+            r0 = sumAdd5(S::load(acc0 + g), s.v, tp0);
+            r1 = Assign1 ? sumAssign<5>(s.v, tp1) : sumAdd5(S::load(acc1 + g), s.v, tp1);
+        } else {
+            r0 = sumAdd<NP>(S::load(acc0 + g), s.v, tp0);
+            r1 = Assign1 ? sumAssign<NP>(s.v, tp1) : sumAdd<NP>(S::load(acc1 + g), s.v, tp1);
+        }
+        S::store(acc0 + g, r0);
+        S::store(acc1 + g, r1);
+    }
+    return g;
+}
+
+// groups is a multiple of 4: the AVX2 build runs eight elements a step and at most one step of four.
 template <class T, int NCH, int NP, bool Assign>
 void passA(const T* src, Vek32f* acc, ptrdiff_t groups, const Vek32f* taps) {
-    __m128 tp[NP];
-    loadTaps<NP>(tp, taps);
-    for (ptrdiff_t g = 0; g < groups; g += 4) {
-        const Samples<T, NCH, NP> s(src + g);
-        const __m128 r = Assign ? sumAssign<NP>(s.v, tp) : sumAdd<NP>(_mm_load_ps(acc + g), s.v, tp);
-        _mm_store_ps(acc + g, r);
-    }
+    ptrdiff_t g = 0;
+#if defined(__AVX2__)
+    g = stepsA<8, T, NCH, NP, Assign>(src, acc, g, groups, taps);
+    // The compiler leaves the upper halves dirty on the path that skips the 256-bit steps' last use.
+    _mm256_zeroupper();
+#endif
+    stepsA<4, T, NCH, NP, Assign>(src, acc, g, groups, taps);
 }
 
 template <class T, int NCH, int NP, bool Assign1>
 void passB(const T* src, Vek32f* acc0, Vek32f* acc1, ptrdiff_t groups, const Vek32f* taps0,
            const Vek32f* taps1) {
-    __m128 tp0[NP], tp1[NP];
-    loadTaps<NP>(tp0, taps0);
-    loadTaps<NP>(tp1, taps1);
-    for (ptrdiff_t g = 0; g < groups; g += 4) {
-        const Samples<T, NCH, NP> s(src + g);
-        __m128 r0, r1;
-        if constexpr (NP == 5) {
-            r0 = sumAdd5(_mm_load_ps(acc0 + g), s.v, tp0);
-            r1 = Assign1 ? sumAssign<5>(s.v, tp1) : sumAdd5(_mm_load_ps(acc1 + g), s.v, tp1);
-        } else {
-            r0 = sumAdd<NP>(_mm_load_ps(acc0 + g), s.v, tp0);
-            r1 = Assign1 ? sumAssign<NP>(s.v, tp1) : sumAdd<NP>(_mm_load_ps(acc1 + g), s.v, tp1);
-        }
-        _mm_store_ps(acc0 + g, r0);
-        _mm_store_ps(acc1 + g, r1);
-    }
+    ptrdiff_t g = 0;
+#if defined(__AVX2__)
+    g = stepsB<8, T, NCH, NP, Assign1>(src, acc0, acc1, g, groups, taps0, taps1);
+    _mm256_zeroupper();
+#endif
+    stepsB<4, T, NCH, NP, Assign1>(src, acc0, acc1, g, groups, taps0, taps1);
 }
 
 template <class T, int NCH, bool Assign>

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/dispatch.h"
 #include "core/elem.h"
+#include "core/keepfirst.h"
 #include "core/rows.h"
 #include "pifilter64f/filter64f.h"
 
@@ -33,10 +34,10 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
                 const double* k = klast - static_cast<ptrdiff_t>(i) * kw;
                 for (int j = 0; j < kw; ++j, s += 8) {
                     const double c = k[-j];
-                    a0 = a0 + loadElemAt<double>(s) * c;
-                    a1 = a1 + loadElemAt<double>(s + 8) * c;
-                    a2 = a2 + loadElemAt<double>(s + 16) * c;
-                    a3 = a3 + loadElemAt<double>(s + 24) * c;
+                    a0 = addKeepFirst(a0, mulKeepFirst(loadElemAt<double>(s), c));
+                    a1 = addKeepFirst(a1, mulKeepFirst(loadElemAt<double>(s + 8), c));
+                    a2 = addKeepFirst(a2, mulKeepFirst(loadElemAt<double>(s + 16), c));
+                    a3 = addKeepFirst(a3, mulKeepFirst(loadElemAt<double>(s + 24), c));
                 }
             }
             char* d = drow + 8 * static_cast<ptrdiff_t>(x);
@@ -51,7 +52,7 @@ void directLoop(const char* org, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
                 const char* s = srow + i * ss + 8 * static_cast<ptrdiff_t>(x);
                 const double* k = klast - static_cast<ptrdiff_t>(i) * kw;
                 for (int j = 0; j < kw; ++j, s += 8)
-                    acc = acc + loadElemAt<double>(s) * k[-j];
+                    acc = addKeepFirst(acc, mulKeepFirst(loadElemAt<double>(s), k[-j]));
             }
             storeElemAt(drow + 8 * static_cast<ptrdiff_t>(x), acc);
         }

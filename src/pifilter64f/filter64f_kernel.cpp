@@ -4,15 +4,20 @@
 // outputs share a vector: the even columns of outputs x and x + 1 are the source pair at the tap pair's
 // offset, their odd columns the pair 8 bytes further, each times one coefficient of copy A broadcast.
 // The padded positions of the copies are never multiplied, so a sample outside an output's window
-// (an infinity, say) cannot reach it.
+// (an infinity, say) cannot reach it. The AVX2 build holds four consecutive outputs to a vector, each
+// column's samples one unaligned load, with the same sums per output.
 #include "core/variant.h"
 
 #include "core/elem.h"
+#include "core/keepfirst.h"
 #include "pifilter64f/filter64f.h"
 
 #include <climits>
 #include <cstring>
 #include <pmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 namespace {
@@ -27,10 +32,19 @@ inline void storePair(char* p, __m128d v) {
         _mm_storeu_pd(reinterpret_cast<double*>(p), v);
 }
 
+// c * v with the sample's NaN kept where both are NaN; without NaN taps the compiler orders the factors.
+template <bool PinProduct, class V> inline V product(V v, V c) {
+    if constexpr (PinProduct)
+        return mulKeepFirst(v, c);
+    else
+        return c * v;
+}
+
 // G vectors of two outputs each (G = 2: one group) at g, the first output's window origin. Pair p of
 // window row r starts at g + r * rowAdvance + offsets[-(r * P + p)]. Only the kw / 2 full pairs and, for
 // odd kw, the even column of the last pair hold taps; every load stays inside the outputs' windows.
-template <int G, int KW, int KH>
+// Sums keep the running sum's NaN, and the even columns' before the odd ones'.
+template <int G, int KW, int KH, bool PinProduct>
 inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA,
                   int kwRun, int khRun, char* d) {
     const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
@@ -52,12 +66,12 @@ inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset,
                     const int j = m - 2 * q;
                     if (j < 0 || j >= KW) continue;
                     __m128d& acc = j & 1 ? odd[q] : even[q];
-                    acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loaddup_pd(a + j), v));
+                    acc = addKeepFirst(acc, product<PinProduct>(v, _mm_loaddup_pd(a + j)));
                 }
             }
         }
         for (int q = 0; q < G; ++q)
-            storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+            storePair(d + 16 * q, addKeepFirst(even[q], odd[q]));
         return;
     }
     for (int r = 0; r < kh; ++r) {
@@ -68,20 +82,50 @@ inline void group(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset,
             const char* s = rb + off[-p];
             const __m128d ce = _mm_loaddup_pd(a + 2 * p), co = _mm_loaddup_pd(a + 2 * p + 1);
             for (int q = 0; q < G; ++q) {
-                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
-                odd[q] = _mm_add_pd(odd[q], _mm_mul_pd(co, loadPair(s + 16 * q + 8)));
+                even[q] = addKeepFirst(even[q], product<PinProduct>(loadPair(s + 16 * q), ce));
+                odd[q] = addKeepFirst(odd[q], product<PinProduct>(loadPair(s + 16 * q + 8), co));
             }
         }
         if (kw & 1) {
             const char* s = rb + off[-full];
             const __m128d ce = _mm_loaddup_pd(a + 2 * full);
             for (int q = 0; q < G; ++q)
-                even[q] = _mm_add_pd(even[q], _mm_mul_pd(ce, loadPair(s + 16 * q)));
+                even[q] = addKeepFirst(even[q], product<PinProduct>(loadPair(s + 16 * q), ce));
         }
     }
     for (int q = 0; q < G; ++q)
-        storePair(d + 16 * q, _mm_add_pd(even[q], odd[q]));
+        storePair(d + 16 * q, addKeepFirst(even[q], odd[q]));
 }
+
+#if defined(__AVX2__)
+// NQ vectors of four outputs each at g, as group() lays them out: column j of vector q is the four
+// samples at 8 * (4q + j) of the row's first pair, added to the even or odd sums by j's parity.
+template <int NQ, int KW, int KH, bool PinProduct>
+inline void group256(const char* g, ptrdiff_t rowAdvance, const Vek32s* lastOffset, const double* copyA,
+                     int kwRun, int khRun, char* d) {
+    const int kw = KW ? KW : kwRun, kh = KH ? KH : khRun;
+    const int P = kw / 2 + 1, E = 2 * P;
+    __m256d even[NQ], odd[NQ];
+    for (int q = 0; q < NQ; ++q)
+        even[q] = odd[q] = _mm256_setzero_pd();
+    for (int r = 0; r < kh; ++r) {
+        const char* s = g + r * rowAdvance + lastOffset[-static_cast<ptrdiff_t>(r) * P];
+        const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
+#pragma GCC unroll 8
+        for (int j = 0; j < kw; ++j) {
+            const __m256d c = _mm256_broadcast_sd(a + j);
+            for (int q = 0; q < NQ; ++q) {
+                __m256d& acc = j & 1 ? odd[q] : even[q];
+                acc = addKeepFirst(
+                    acc, product<PinProduct>(
+                             _mm256_loadu_pd(reinterpret_cast<const double*>(s + 8 * (4 * q + j))), c));
+            }
+        }
+    }
+    for (int q = 0; q < NQ; ++q)
+        _mm256_storeu_pd(reinterpret_cast<double*>(d + 32 * q), addKeepFirst(even[q], odd[q]));
+}
+#endif
 
 // A single output in the direct loop's order, with copy A's first kw coefficients of each row.
 inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, int E, int kw, int kh) {
@@ -90,7 +134,7 @@ inline double singleGeneral(const char* s, ptrdiff_t ss, const double* copyA, in
         const char* rs = s + r * ss;
         const double* a = copyA + static_cast<ptrdiff_t>(r) * E;
         for (int k = 0; k < kw; ++k)
-            acc = acc + loadElemAt<double>(rs + 8 * k) * a[k];
+            acc = addKeepFirst(acc, mulKeepFirst(loadElemAt<double>(rs + 8 * k), a[k]));
     }
     return acc;
 }
@@ -101,13 +145,15 @@ inline double single3x3(const char* s, ptrdiff_t ss, const double* copyA) {
     for (int r = 0; r < 3; ++r) {
         const char* rs = s + r * ss;
         const double* c = copyA + 4 * r;
-        e[r] = loadElemAt<double>(rs) * c[0] + loadElemAt<double>(rs + 16) * c[2];
-        o[r] = loadElemAt<double>(rs + 8) * c[1];
+        e[r] = addKeepFirst(mulKeepFirst(loadElemAt<double>(rs), c[0]),
+                            mulKeepFirst(loadElemAt<double>(rs + 16), c[2]));
+        o[r] = mulKeepFirst(loadElemAt<double>(rs + 8), c[1]);
     }
-    return ((e[0] + e[1]) + e[2]) + ((o[0] + o[1]) + o[2]);
+    return addKeepFirst(addKeepFirst(addKeepFirst(e[0], e[1]), e[2]),
+                        addKeepFirst(addKeepFirst(o[0], o[1]), o[2]));
 }
 
-template <int KW, int KH>
+template <int KW, int KH, bool PinProduct>
 void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, int h, const double* copyA,
                 int kwRun, int khRun, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
     constexpr bool is3x3 = KW == 3 && KH == 3;
@@ -133,16 +179,40 @@ void filterRows(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, i
         }
         const char* s = srow + 8 * static_cast<ptrdiff_t>(x);
         char* d = drow + 8 * static_cast<ptrdiff_t>(x);
+#if defined(__AVX2__)
+        // Four groups at a time keep eight independent sums in flight.
+        for (; n >= 4; n -= 4, x += 16, s += 128, d += 128)
+            group256<4, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+        for (; n > 0; --n, x += 4, s += 32, d += 32)
+            group256<1, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+#else
         // Two groups at a time keep eight independent sums in flight.
         for (; n >= 2; n -= 2, x += 8, s += 64, d += 64)
-            group<4, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+            group<4, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
         if (n > 0) {
-            group<2, KW, KH>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
+            group<2, KW, KH, PinProduct>(s, rowAdvance, lastOffset, copyA, kw, kh, d);
             x += 4;
         }
+#endif
         for (; x < w; ++x)
             storeElemAt(drow + 8 * static_cast<ptrdiff_t>(x), single(srow + 8 * static_cast<ptrdiff_t>(x)));
     }
+}
+
+// Common widths get unrolled groups; 3 x 3 also has its own singles and lead-in rule.
+template <bool PinProduct>
+void filterAll(const char* src, ptrdiff_t ss, char* dst, ptrdiff_t ds, int w, int h, const double* copyA,
+               int kw, int kh, const Vek32s* lastOffset, ptrdiff_t rowAdvance) {
+    if (kw == 3 && kh == 3)
+        filterRows<3, 3, PinProduct>(src, ss, dst, ds, w, h, copyA, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 3)
+        filterRows<3, 0, PinProduct>(src, ss, dst, ds, w, h, copyA, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 5)
+        filterRows<5, 0, PinProduct>(src, ss, dst, ds, w, h, copyA, kw, kh, lastOffset, rowAdvance);
+    else if (kw == 7)
+        filterRows<7, 0, PinProduct>(src, ss, dst, ds, w, h, copyA, kw, kh, lastOffset, rowAdvance);
+    else
+        filterRows<0, 0, PinProduct>(src, ss, dst, ds, w, h, copyA, kw, kh, lastOffset, rowAdvance);
 }
 
 } // namespace
@@ -165,20 +235,16 @@ extern "C" void VEK_V(ownFilter_64f_C1R)(const Vek64f* pSrc, int srcStep, Vek64f
     const Vek32s* lastOffset = pPairOffsets + (n - 1);
     const char* src = reinterpret_cast<const char*>(pSrc);
     char* dst = reinterpret_cast<char*>(pDst);
-    // Common widths get unrolled groups; 3 x 3 also has its own singles and lead-in rule.
-    if (kw == 3 && kh == 3)
-        filterRows<3, 3>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
-                         rowAdvance);
-    else if (kw == 3)
-        filterRows<3, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
-                         rowAdvance);
-    else if (kw == 5)
-        filterRows<5, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
-                         rowAdvance);
-    else if (kw == 7)
-        filterRows<7, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
-                         rowAdvance);
+    // The groups leave the order of a product's factors to the compiler unless a tap is NaN.
+    bool nanTap = false;
+    for (int r = 0; r < kh; ++r)
+        for (int k = 0; k < kw; ++k) {
+            const double c = pTapPairs[static_cast<ptrdiff_t>(r) * 2 * P + k];
+            nanTap |= c != c;
+        }
+    if (nanTap)
+        filterAll<true>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset, rowAdvance);
     else
-        filterRows<0, 0>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
+        filterAll<false>(src, srcStep, dst, dstStep, width, height, pTapPairs, kw, kh, lastOffset,
                          rowAdvance);
 }

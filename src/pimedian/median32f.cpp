@@ -12,7 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 VEK_NS_BEGIN
 namespace median {
@@ -155,108 +155,187 @@ inline float exact3x3(const Vek32f* c, ptrdiff_t P, int x) {
 // In a plain window (no NaN, not both signs of zero) equal values have equal bits, so any sorting network
 // gives the exact rule's bits; windows that are not plain take the exact rule lane by lane.
 
-// Lanes whose values hold NaN (1), +0 (2) or -0 (4), as bits; plainLanes turns them into a lane mask.
-inline __m128i kindsOf(__m128 e) {
-    const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(e, e));
-    const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(e, _mm_setzero_ps()));
-    const __m128i neg = _mm_srai_epi32(_mm_castps_si128(e), 31);
-    return _mm_or_si128(
-        _mm_and_si128(nan, _mm_set1_epi32(1)),
-        _mm_and_si128(zero, _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(neg, _mm_set1_epi32(2)))));
-}
-inline int plainLanes(__m128i k) {
-    const __m128i noNaN = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_setzero_si128());
-    const __m128i mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
-}
+// The lane operations of the blocks, four lanes (F4) or, in AVX2 builds, eight (F8): min and max give
+// their second operand on NaN and on equal values.
+struct F4 {
+    using V = __m128;
+    using I = __m128i;
+    static constexpr int N = 4;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V min(V a, V b) { return _mm_min_ps(a, b); }
+    static V max(V a, V b) { return _mm_max_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V zero() { return _mm_setzero_ps(); }
+    static V orv(V a, V b) { return _mm_or_ps(a, b); }
+    static int mask(V v) { return _mm_movemask_ps(v); }
+    // Lanes where p is zero or NaN.
+    static V zeroOrNaN(V p) {
+        return _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_setzero_ps());
+    }
+    // Lanes of e that are zero or NaN, by integers: doubling drops the sign, leaving 0 for a zero and more
+    // than 0xFF000000 for a NaN; adding 0x00FFFFFF wraps exactly those into 0 .. 0x00FFFFFF, and adding
+    // 0x80000000 more lets a signed compare find them below 0x81000000.
+    static V zeroOrNaNBits(V e) {
+        const I t = _mm_castps_si128(e);
+        const I s = _mm_add_epi32(_mm_add_epi32(t, t), _mm_set1_epi32(static_cast<int>(0x80FFFFFFu)));
+        return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(0x81000000u)), s));
+    }
+    // Lanes whose values hold NaN (1), +0 (2) or -0 (4), as bits; plainLanes turns them into a lane mask.
+    static I kindsOf(V e) {
+        const I nan = _mm_castps_si128(_mm_cmpunord_ps(e, e));
+        const I zero = _mm_castps_si128(_mm_cmpeq_ps(e, _mm_setzero_ps()));
+        const I neg = _mm_srai_epi32(_mm_castps_si128(e), 31);
+        return _mm_or_si128(
+            _mm_and_si128(nan, _mm_set1_epi32(1)),
+            _mm_and_si128(zero, _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(neg, _mm_set1_epi32(2)))));
+    }
+    static I noKinds() { return _mm_setzero_si128(); }
+    static I orKinds(I a, I b) { return _mm_or_si128(a, b); }
+    static int plainLanes(I k) {
+        const I noNaN = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_setzero_si128());
+        const I mixed = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(6)), _mm_set1_epi32(6));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(mixed, noNaN)));
+    }
+};
+
+#if defined(__AVX2__)
+struct F8 {
+    using V = __m256;
+    using I = __m256i;
+    static constexpr int N = 8;
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V min(V a, V b) { return _mm256_min_ps(a, b); }
+    static V max(V a, V b) { return _mm256_max_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V zero() { return _mm256_setzero_ps(); }
+    static V orv(V a, V b) { return _mm256_or_ps(a, b); }
+    // Lanes 1 .. 8 of a run of values whose lanes 0 .. 7 are a and 2 .. 9 are b (in-lane: lane 4 of the run
+    // is lane 2 of b's lower half).
+    static V between(V a, V b) { return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 1, 2, 1)); }
+    static int mask(V v) { return _mm256_movemask_ps(v); }
+    static V zeroOrNaN(V p) {
+        return _mm256_cmp_ps(_mm256_and_ps(p, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                             _mm256_setzero_ps(), _CMP_NGT_UQ);
+    }
+    static V zeroOrNaNBits(V e) {
+        const I t = _mm256_castps_si256(e);
+        const I s =
+            _mm256_add_epi32(_mm256_add_epi32(t, t), _mm256_set1_epi32(static_cast<int>(0x80FFFFFFu)));
+        return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(0x81000000u)), s));
+    }
+    static I kindsOf(V e) {
+        const I nan = _mm256_castps_si256(_mm256_cmp_ps(e, e, _CMP_UNORD_Q));
+        const I zero = _mm256_castps_si256(_mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        const I neg = _mm256_srai_epi32(_mm256_castps_si256(e), 31);
+        return _mm256_or_si256(
+            _mm256_and_si256(nan, _mm256_set1_epi32(1)),
+            _mm256_and_si256(
+                zero, _mm256_add_epi32(_mm256_set1_epi32(2), _mm256_and_si256(neg, _mm256_set1_epi32(2)))));
+    }
+    static I noKinds() { return _mm256_setzero_si256(); }
+    static I orKinds(I a, I b) { return _mm256_or_si256(a, b); }
+    static int plainLanes(I k) {
+        const I noNaN = _mm256_cmpeq_epi32(_mm256_and_si256(k, _mm256_set1_epi32(1)), _mm256_setzero_si256());
+        const I mixed = _mm256_cmpeq_epi32(_mm256_and_si256(k, _mm256_set1_epi32(6)), _mm256_set1_epi32(6));
+        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(mixed, noNaN)));
+    }
+};
+using Wide = F8;
+#else
+using Wide = F4;
+#endif
 
 // Outputs per pass: the sorted columns of a pass live in a stack buffer, written by one loop and read by
 // the next, so the shifted loads of the second loop never wait on a store still in flight.
 constexpr int kChunk = 128;
 
-// Blocks of four outputs of one row, nb blocks (1 <= nb <= kChunk / 4) from t, the top-left cell of the
-// first output's window: one loop sorts the window columns 0 .. 4 nb + S - 2 (reading no further column),
+// Blocks of L::N outputs of one row, nb blocks (1 <= nb <= kChunk / L::N) from t, the top-left cell of the
+// first output's window: one loop sorts the window columns 0 .. N nb + S - 2 (reading no further column),
 // the next selects the medians; only a pass with a zero or a NaN in its columns looks for the lanes that
-// are not plain, and exact(j, plain lanes) rewrites those of the block at output j.
-template <int S, class Exact> void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, Exact exact) {
-    alignas(16) float rank[S][kChunk + 4];
-    alignas(16) float flag[kChunk + 4];
-    // Zeros and NaN in integer lanes: doubling drops the sign, leaving 0 for a zero and more than 0xFF000000
-    // for a NaN; adding 0x00FFFFFF wraps exactly those into 0 .. 0x00FFFFFF, and adding 0x80000000 more
-    // lets a signed compare find them below 0x81000000.
-    const auto flagAt = [&](const __m128* e) {
-        __m128i f = _mm_setzero_si128();
-        for (int i = 0; i < S; ++i) {
-            const __m128i t = _mm_castps_si128(e[i]);
-            const __m128i s =
-                _mm_add_epi32(_mm_add_epi32(t, t), _mm_set1_epi32(static_cast<int>(0x80FFFFFFu)));
-            f = _mm_or_si128(f, _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(0x81000000u)), s));
-        }
-        return _mm_castsi128_ps(f);
-    };
-    const auto columnAt = [&](int j, __m128* e) {
+// are not plain, and exact(j) rewrites output j of those. `ahead`: the columns of the window rows that
+// follow this pass's (those of the next pass).
+template <class L, int S, class Exact>
+void blocks(const Vek32f* t, ptrdiff_t P, Vek32f* d, int nb, int ahead, Exact exact) {
+    using V = typename L::V;
+    constexpr int N = L::N;
+    alignas(32) float rank[S][kChunk + 8];
+    alignas(32) float flag[kChunk + 8];
+    const auto columnAt = [&](int j, V* e) {
         for (int i = 0; i < S; ++i)
-            e[i] = VOps::load(t + i * P + j);
+            e[i] = L::load(t + i * P + j);
     };
-    // The last S - 1 columns come from one more vector, overlapping the previous one for S = 3.
-    const int last = 4 * nb + S - 5;
+    // The last S - 1 columns come from one more vector, overlapping the previous one where S - 1 < N.
+    const int end = N * nb, last = end + S - 1 - N;
     // The pass's own test, cheaper: a product of nonzero, non-NaN values is nonzero and not NaN (an
     // underflow only sends a plain pass to the exact test below).
-    __m128 any = _mm_setzero_ps();
-    for (int j = 0;; j = j + 4 < 4 * nb ? j + 4 : last) {
-        __m128 e[S];
+    V any = L::zero();
+    for (int j = 0;; j = j + N < end ? j + N : last) {
+        V e[S];
         columnAt(j, e);
-        __m128 p = e[0];
+        V p = e[0];
         for (int i = 1; i < S; ++i)
-            p = _mm_mul_ps(p, e[i]);
-        any = _mm_or_ps(any, _mm_cmpngt_ps(_mm_and_ps(p, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
-                                           _mm_setzero_ps()));
-        Square<S>::template reduce<VOps>(e, e);
+            p = L::mul(p, e[i]);
+        any = L::orv(any, L::zeroOrNaN(p));
+        Square<S>::template reduce<L>(e, e);
         for (int i = 0; i < S; ++i)
-            _mm_storeu_ps(rank[i] + j, e[i]);
+            L::store(rank[i] + j, e[i]);
         if (j == last) break;
     }
-    for (int j = 0; j < 4 * nb; j += 4)
-        VOps::store(d + j, Square<S>::template combine<VOps>(
-                               [&](int i, int k) { return VOps::load(rank[i] + j + k); }));
-    if (!_mm_movemask_ps(any)) return;
+    // While the medians are selected (a loop without loads from the image), the next pass's bottom window
+    // row, which no earlier output row has read, is fetched. Eight-lane 3x3 blocks take the columns shifted
+    // by one from those at 0 and 2 by a shuffle instead of a third load (half of those loads cross a cache
+    // line); with four lanes the load is the faster.
+    const Vek32f* next = t + (S - 1) * P + end;
+    const int fetch = std::min(ahead, end);
+    for (int j = 0; j < end; j += N) {
+        if (j < fetch) _mm_prefetch(reinterpret_cast<const char*>(next + j), _MM_HINT_T0);
+        L::store(d + j, Square<S>::template combine<L>([&](int i, int k) {
+                     if constexpr (S == 3 && N == 8)
+                         if (k == 1) return L::between(L::load(rank[i] + j), L::load(rank[i] + j + 2));
+                     return L::load(rank[i] + j + k);
+                 }));
+    }
+    if (!L::mask(any)) return;
     // Some window of the pass may not be plain: find its blocks by the column flags, its lanes by kinds.
-    for (int j = 0;; j = j + 4 < 4 * nb ? j + 4 : last) {
-        __m128 e[S];
+    for (int j = 0;; j = j + N < end ? j + N : last) {
+        V e[S];
         columnAt(j, e);
-        _mm_storeu_ps(flag + j, flagAt(e));
+        V f = L::zeroOrNaNBits(e[0]);
+        for (int i = 1; i < S; ++i)
+            f = L::orv(f, L::zeroOrNaNBits(e[i]));
+        L::store(flag + j, f);
         if (j == last) break;
     }
-    for (int j = 0; j < 4 * nb; j += 4) {
-        __m128 f = VOps::load(flag + j);
+    for (int j = 0; j < end; j += N) {
+        V f = L::load(flag + j);
         for (int k = 1; k < S; ++k)
-            f = _mm_or_ps(f, VOps::load(flag + j + k));
-        if (!_mm_movemask_ps(f)) continue;
-        __m128i kinds = _mm_setzero_si128();
+            f = L::orv(f, L::load(flag + j + k));
+        if (!L::mask(f)) continue;
+        auto kinds = L::noKinds();
         for (int i = 0; i < S; ++i)
             for (int k = 0; k < S; ++k)
-                kinds = _mm_or_si128(kinds, kindsOf(VOps::load(t + i * P + j + k)));
-        const int plain = plainLanes(kinds);
-        if (plain != 15) exact(j, plain);
+                kinds = L::orKinds(kinds, L::kindsOf(L::load(t + i * P + j + k)));
+        const int plain = L::plainLanes(kinds);
+        for (int k = 0; k < N; ++k)
+            if (!(plain >> k & 1)) exact(j + k);
     }
 }
 
-// Rows of outputs in blocks of four, kChunk outputs per pass; rest(y, x) computes outputs x .. W - 1 of row
-// y that the blocks leave.
+// Rows of outputs in blocks of Wide::N (then one of four where that many remain), kChunk outputs per pass;
+// rest(y, x) computes outputs x .. W - 1 of row y that the blocks leave.
 template <int S, class Exact, class Rest>
 void squareRows(const Vek32f* t, ptrdiff_t P, Vek32f* d, ptrdiff_t Q, int W, int H, Exact exact, Rest rest) {
-    const int full = W & ~3;
+    const int wide = W & -Wide::N, full = W & ~3;
     for (int y = 0; y < H; ++y) {
         const Vek32f* ty = t + y * P;
         Vek32f* dy = d + y * Q;
-        for (int x = 0; x < full; x += kChunk) {
-            const int nb = std::min(kChunk, full - x) / 4;
-            const auto lanes = [&](int j, int plain) {
-                for (int k = 0; k < 4; ++k)
-                    if (!(plain >> k & 1)) exact(y, x + j + k);
-            };
-            blocks<S>(ty + x, P, dy + x, nb, lanes);
-        }
+        const auto at = [&](int x) { return [&, x](int j) { exact(y, x + j); }; };
+        for (int x = 0; x < wide; x += kChunk)
+            blocks<Wide, S>(ty + x, P, dy + x, std::min(kChunk, wide - x) / Wide::N,
+                            std::max(0, wide - x - kChunk), at(x));
+        if (wide < full) blocks<F4, S>(ty + wide, P, dy + wide, 1, 0, at(wide));
         if (full < W) rest(y, full);
     }
 }

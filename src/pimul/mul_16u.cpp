@@ -65,6 +65,55 @@ void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* 
         storeElem(pDst + i, mul16uScalar(loadElem(pSrc1 + i), loadElem(pSrc2 + i), s));
 #else
     // p = hi * 65536 + lo for each lane pair.
+#if defined(__AVX2__)
+    // The same lanes on 32 bytes; the unpacks and the pack of the rounding class stay within each half.
+    const auto sc = [s](uint32_t x, uint32_t y) { return mul16uScalar(x, y, s); };
+    const __m256i z = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+    if (s == 0) {
+        mul::wideRow(
+            pSrc1, pSrc2, pDst, len,
+            [&](__m256i a, __m256i b) {
+                const __m256i hiZero = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(a, b), z);
+                return _mm256_or_si256(_mm256_mullo_epi16(a, b), _mm256_andnot_si256(hiZero, ones));
+            },
+            sc);
+    } else if (s <= -16) {
+        mul::wideRow(
+            pSrc1, pSrc2, pDst, len,
+            [&](__m256i a, __m256i b) {
+                const __m256i any = _mm256_or_si256(_mm256_mullo_epi16(a, b), _mm256_mulhi_epu16(a, b));
+                return _mm256_andnot_si256(_mm256_cmpeq_epi16(any, z), ones);
+            },
+            sc);
+    } else if (s < 0) {
+        const __m128i shl = _mm_cvtsi32_si128(-s), shr = _mm_cvtsi32_si128(16 + s);
+        mul::wideRow(
+            pSrc1, pSrc2, pDst, len,
+            [&](__m256i a, __m256i b) {
+                const __m256i lo = _mm256_mullo_epi16(a, b);
+                const __m256i over = _mm256_or_si256(_mm256_srl_epi16(lo, shr), _mm256_mulhi_epu16(a, b));
+                const __m256i fits = _mm256_cmpeq_epi16(over, z);
+                return _mm256_or_si256(_mm256_and_si256(fits, _mm256_sll_epi16(lo, shl)),
+                                       _mm256_andnot_si256(fits, ones));
+            },
+            sc);
+    } else {
+        const __m256i cm1 = _mm256_set1_epi32((1 << (s - 1)) - 1), one = _mm256_set1_epi32(1);
+        const __m128i sh = _mm_cvtsi32_si128(s);
+        mul::wideRow(
+            pSrc1, pSrc2, pDst, len,
+            [&](__m256i a, __m256i b) {
+                const __m256i lo = _mm256_mullo_epi16(a, b), hi = _mm256_mulhi_epu16(a, b);
+                auto rnd = [&](__m256i p) {
+                    const __m256i odd = _mm256_and_si256(_mm256_srl_epi32(p, sh), one);
+                    return _mm256_srl_epi32(_mm256_add_epi32(_mm256_add_epi32(p, cm1), odd), sh);
+                };
+                return _mm256_packus_epi32(rnd(_mm256_unpacklo_epi16(lo, hi)),
+                                           rnd(_mm256_unpackhi_epi16(lo, hi)));
+            },
+            sc);
+    }
+#else
     if (s == 0) {
         row16u<2>(pSrc1, pSrc2, pDst, len, s, [](__m128i a, __m128i b) {
             const __m128i z = _mm_setzero_si128();
@@ -107,6 +156,7 @@ void VEK_V(ownps_Mul_16u_Sfs)(const Vek16u* pSrc1, const Vek16u* pSrc2, Vek16u* 
             return packNonNeg32To16u(t0, t1);
         });
     }
+#endif
 #endif
 }
 

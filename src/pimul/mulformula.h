@@ -1,4 +1,5 @@
-// Per-pixel formulas of the multiplication classes, shared by the mx entries and the kernels' scalar parts.
+// Per-pixel formulas of the multiplication classes, shared by the mx entries and the kernels' scalar parts,
+// and the 256-bit row of the integer products.
 // Included only by variant sources: everything lives in the variant's namespace.
 #pragma once
 
@@ -65,6 +66,39 @@ inline Vek16s mul16sBound(int a, int b) {
     if (a == 0 || b == 0) return 0;
     return (a ^ b) < 0 ? -32768 : 32767;
 }
+
+#if defined(__AVX2__)
+// The 256-bit row of the integer products: a lead-in up to a 32-byte aligned destination (when it is on its
+// element), blocks of 32 bytes, a tail. The lead-in and the tail run whole 16 bytes as one block's low
+// half and the rest by the scalar formula: per row they would otherwise cost about as much as the blocks'
+// memory traffic at these widths. Integer lanes give the scalar formula in whatever block they fall; the
+// ops' unpacks and packs stay within each 128-bit half, so the halves come back in their order and a low
+// half depends on the low halves of the sources only. Every store follows the loads of its elements, so
+// the destination may be a source.
+template <class T, class Op, class Sc>
+inline void wideRow(const T* a, const T* b, T* d, int len, Op op, Sc sc) {
+    constexpr int E = 32 / static_cast<int>(sizeof(T)), H = E / 2;
+    const auto half = [&](int i, __m256i va, __m256i vb) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_castsi256_si128(op(va, vb)));
+    };
+    const auto load = [](const T* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    const auto loadHalf = [](const T* p) {
+        return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    if (len >= 2 * E && isAligned<sizeof(T)>(d)) {
+        const int k = static_cast<int>((32 - reinterpret_cast<uintptr_t>(d) % 32) % 32 / sizeof(T));
+        for (; i < k % H; ++i)
+            storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+        if (k >= H) half(i, load(a + i), load(b + i)), i += H;
+    }
+    for (; i + E <= len; i += E)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), op(load(a + i), load(b + i)));
+    if (len - i >= H) half(i, loadHalf(a + i), loadHalf(b + i)), i += H;
+    for (; i < len; ++i)
+        storeElem(d + i, sc(loadElem(a + i), loadElem(b + i)));
+}
+#endif
 
 } // namespace mul
 VEK_NS_END

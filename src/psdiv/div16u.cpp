@@ -48,8 +48,28 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
     const __m128 repl = _mm_set1_ps(bitsf(0x37800080u));
     const __m128 top = _mm_set1_ps(65535.0f);
     __m128i zacc = zero;
+    const auto block8 = [&](int j) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+        const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + j));
+        zacc = _mm_or_si128(zacc, _mm_cmpeq_epi16(dv, zero));
+        const __m128i d0 = _mm_sll_epi32(widen16uLo(dv), shD);
+        const __m128i d1 = _mm_sll_epi32(widen16uHi(dv), shD);
+        const __m128i n0 = _mm_sll_epi32(widen16uLo(nv), shN);
+        const __m128i n1 = _mm_sll_epi32(widen16uHi(nv), shN);
+        const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
+        const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
+        const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));
+        const __m128i r = packNonNeg32To16u(q0, q1);
+        if (aligned)
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + j), r);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), r);
+    };
 #if defined(__AVX2__)
-    // Sixteen per step, the same operations per element: the in-lane unpacks and packs keep the order.
+    // Sixteen per step, the same operations per element: the in-lane unpacks and packs keep the order. One
+    // block of eight first where the destination lies 16 bytes past a 32-byte boundary, so that no 32-byte
+    // store crosses a cache line.
+    if (aligned && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0 && len - i >= 24) block8(i), i += 8;
     {
         const __m256i z256 = _mm256_setzero_si256();
         const __m256 repl8 = _mm256_set1_ps(bitsf(0x37800080u)), top8 = _mm256_set1_ps(65535.0f);
@@ -70,26 +90,12 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
                 _mm256_cvtps_epi32(_mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n1), D1), top8));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi32(q0, q1));
         }
-        zacc = _mm_or_si128(_mm256_castsi256_si128(zacc8), _mm256_extracti128_si256(zacc8, 1));
+        zacc = _mm_or_si128(zacc,
+                            _mm_or_si128(_mm256_castsi256_si128(zacc8), _mm256_extracti128_si256(zacc8, 1)));
     }
 #endif
-    for (; len - i >= 8; i += 8) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-        zacc = _mm_or_si128(zacc, _mm_cmpeq_epi16(dv, zero));
-        const __m128i d0 = _mm_sll_epi32(widen16uLo(dv), shD);
-        const __m128i d1 = _mm_sll_epi32(widen16uHi(dv), shD);
-        const __m128i n0 = _mm_sll_epi32(widen16uLo(nv), shN);
-        const __m128i n1 = _mm_sll_epi32(widen16uHi(nv), shN);
-        const __m128 D0 = _mm_max_ps(_mm_cvtepi32_ps(d0), repl), D1 = _mm_max_ps(_mm_cvtepi32_ps(d1), repl);
-        const __m128i q0 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n0), D0), top));
-        const __m128i q1 = _mm_cvtps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n1), D1), top));
-        const __m128i r = packNonNeg32To16u(q0, q1);
-        if (aligned)
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
-    }
+    for (; len - i >= 8; i += 8)
+        block8(i);
     flag |= _mm_movemask_epi8(zacc) != 0;
     for (; i < len; ++i)
         storeElem(out + i, div16uElem(loadElem(d + i), loadElem(n + i), s, flag));

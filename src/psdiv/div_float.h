@@ -79,7 +79,9 @@ template <class N> int divide32f(const float* d, N n, float* out, int len) {
     for (; len - i >= 8; i += 8) {
 #if defined(__AVX2__)
         // The eight lanes as one vector: the same test of the group and the same lane-by-lane fallback.
-        const __m256 d8 = _mm256_loadu_ps(d + i);
+        // The divisors as two 16-byte halves, like the stores below: the destination is on 16 bytes here and
+        // the sources usually lie alike, where one 32-byte access would cross a line every other group.
+        const __m256 d8 = _mm256_loadu2_m128(d + i + 4, d + i);
         __m256 q8 = _mm256_set_m128(n.load4(i + 4), n.load4(i));
         if (_mm256_movemask_ps(_mm256_cmp_ps(d8, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0) {
             q8 = _mm256_div_ps(q8, d8);

@@ -67,23 +67,21 @@ inline void absRow(const T* a, const T* b, T* d, intptr_t width, __m128i vc, T c
             _mm_prefetch(pb + x + 64, _MM_HINT_T0);
         }
 #if defined(__AVX2__)
-        // One 256-bit block; streaming stores stay 16 bytes wide, as the aligned case promises no more.
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
-        const __m256i vb = Const ? _mm256_broadcastsi128_si256(vc)
-                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
-        const __m256i r = absDiffLanes<T>(va, vb);
-        if constexpr (NT) {
-            store<A, NT>(pd + x, _mm256_castsi256_si128(r));
-            store<A, NT>(pd + x + 16, _mm256_extracti128_si256(r, 1));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pd + x), r);
+        // One 256-bit block with ordinary stores. The streaming rows keep y8's two 16-byte halves: their
+        // 16-byte aligned sources would put every other 32-byte load across a cache line, and the
+        // streamed bytes bound the time anyway.
+        if constexpr (!NT) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + x));
+            const __m256i vb = Const ? _mm256_broadcastsi128_si256(vc)
+                                     : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pd + x), absDiffLanes<T>(va, vb));
+            continue;
         }
-#else
+#endif
         const __m128i a0 = load<A>(pa + x), a1 = load<A>(pa + x + 16);
         const __m128i b0 = Const ? vc : load<A>(pb + x), b1 = Const ? vc : load<A>(pb + x + 16);
         store<A, NT>(pd + x, absDiffLanes<T>(a0, b0));
         store<A, NT>(pd + x + 16, absDiffLanes<T>(a1, b1));
-#endif
     }
     if constexpr (!std::is_same_v<T, float>) {
         for (; x + 8 <= bytes; x += 8) {

@@ -72,7 +72,7 @@ template <class T> class Canaried {
   public:
     Canaried(int len, int offset) : len_(len), raw_(static_cast<size_t>(len) * sizeof(T) + 64, kCanary) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(raw_.data());
-        const uintptr_t start = ((base + 31) & ~uintptr_t{15}) + static_cast<uintptr_t>(offset);
+        const uintptr_t start = ((base + 31) & ~uintptr_t{31}) + static_cast<uintptr_t>(offset);
         p_ = reinterpret_cast<T*>(start);
     }
     T* get() const { return p_; }

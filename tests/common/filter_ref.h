@@ -25,6 +25,28 @@ template <class T> T roundSatRef(float v) {
     return static_cast<T>(r);
 }
 
+// a + b and a * b as the processor forms them where NaNs meet: a NaN operand's payload, quieted, and the
+// first operand's when both are NaN. The filters sum with the running sum first and multiply with the
+// sample first.
+inline float quietRef(float x) {
+    return floatOf(bitsOf(x) | 0x00400000u);
+}
+inline double quietRef(double x) {
+    return doubleOf(bitsOf(x) | 0x0008000000000000ull);
+}
+template <class F> F sumRef(F a, F b) {
+    if (std::isnan(a)) return quietRef(a);
+    if (std::isnan(b)) return quietRef(b);
+    const volatile F r = a + b;
+    return r;
+}
+template <class F> F productRef(F a, F b) {
+    if (std::isnan(a)) return quietRef(a);
+    if (std::isnan(b)) return quietRef(b);
+    const volatile F r = a * b;
+    return r;
+}
+
 // Sample (x, y) of an image whose rows lie `step` bytes apart, x and y relative to `origin`.
 template <class T> T sampleAt(const T* origin, int step, ptrdiff_t x, ptrdiff_t y) {
     const char* row = reinterpret_cast<const char*>(origin) + y * static_cast<ptrdiff_t>(step);
@@ -35,13 +57,12 @@ template <class T> T sampleAt(const T* origin, int step, ptrdiff_t x, ptrdiff_t 
 // each product and sum rounded to single precision.
 template <class T>
 float directSum(const T* pSrc, int srcStep, int x, int y, const float* k, int kw, int kh, int ax, int ay) {
-    volatile float acc = 0.0f;
+    float acc = 0.0f;
     for (int i = 0; i < kh; ++i)
         for (int j = 0; j < kw; ++j) {
             const float s =
                 static_cast<float>(sampleAt(pSrc, srcStep, x - (kw - 1 - ax) + j, y - (kh - 1 - ay) + i));
-            const volatile float p = s * k[kw * kh - 1 - (i * kw + j)];
-            acc = acc + p;
+            acc = sumRef(acc, productRef(s, k[kw * kh - 1 - (i * kw + j)]));
         }
     return acc;
 }
