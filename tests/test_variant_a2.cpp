@@ -25,26 +25,15 @@ struct Outcome {
     std::vector<uint8_t> bytes;
 };
 
-// Whether two elements of `size` bytes (4 float, 8 double) are both NaN, of any sign and payload.
-inline bool bothNaN(const uint8_t* p, const uint8_t* q, int size) {
-    if (size == 4) return std::isnan(loadAt<float>(p)) && std::isnan(loadAt<float>(q));
-    return std::isnan(loadAt<double>(p)) && std::isnan(loadAt<double>(q));
-}
-
-// Runs call(slot) in y8 and in a2 and requires the same outcome. With nanSize (4 or 8) the bytes are read as
-// floats or doubles of that size, and a NaN matches any NaN: where two NaNs of different payloads meet in
-// one addition or multiplication, the compiler's operand order picks the one kept, and it need not pick
-// alike for the two instruction sets.
-template <class Call> void expectSame(const std::string& what, Call call, int nanSize = 0) {
+// Runs call(slot) in y8 and in a2 and requires the same outcome, byte for byte (NaN payloads included).
+template <class Call> void expectSame(const std::string& what, Call call) {
     const Outcome y = call(kY8), a = call(kA2);
     ASSERT_EQ(y.st, a.st) << what;
     ASSERT_EQ(y.bytes.size(), a.bytes.size()) << what;
-    const size_t step = nanSize ? static_cast<size_t>(nanSize) : 1;
-    for (size_t i = 0; i + step <= y.bytes.size(); i += step)
-        if (std::memcmp(&y.bytes[i], &a.bytes[i], step) != 0 &&
-            !(nanSize && bothNaN(&y.bytes[i], &a.bytes[i], nanSize)))
-            FAIL() << what << ": first different byte " << i << " " << std::hex
-                   << loadAt<uint32_t>(&y.bytes[i]) << " " << loadAt<uint32_t>(&a.bytes[i]);
+    for (size_t i = 0; i < y.bytes.size(); ++i)
+        if (y.bytes[i] != a.bytes[i])
+            FAIL() << what << ": first different byte " << i << " " << std::hex << int{y.bytes[i]} << " "
+                   << int{a.bytes[i]};
 }
 
 // A w x h image (plus a frame of `margin` elements on every side) whose first pixel lies `offset` elements
@@ -310,23 +299,21 @@ template <class T, class Fn> void rotate(const char* name, const std::array<Fn, 
         // Angles near and at the quarter turns as well as oblique ones.
         const double angle = w % 11 == 0 ? 90.0 * (w % 4) : (w % 7 == 0 ? 180.0 + 1e-7 : 7.3 * w);
         const VekImageRect sr{w % 3, 0, w - w % 3, h}, dr{0, 1, w, h - 1};
-        expectSame(
-            std::string(name) + " w " + std::to_string(w) + " mode " + std::to_string(mode),
-            [&](int v) {
-                double xs = 0, ys = 0;
-                const VekStatus s0 = shift[v](w / 2.0, h / 2.0, angle, &xs, &ys);
-                Image<T> s(w, h, 0, offsetOf<T>(w, 0), w % 3, 3u * w, 8);
-                Image<T> d(w, h, 0, offsetOf<T>(w, 1), w % 2, 5);
-                const VekStatus st =
-                    fn[v](s.at(0, 0), {w, h}, s.step, sr, d.at(0, 0), d.step, dr, mode, angle, xs, ys);
-                Outcome o = outcome(s0 * 1000 + st, d);
-                o.bytes.insert(o.bytes.end(), reinterpret_cast<const uint8_t*>(&xs),
-                               reinterpret_cast<const uint8_t*>(&xs) + sizeof xs);
-                o.bytes.insert(o.bytes.end(), reinterpret_cast<const uint8_t*>(&ys),
-                               reinterpret_cast<const uint8_t*>(&ys) + sizeof ys);
-                return o;
-            },
-            0);
+        expectSame(std::string(name) + " w " + std::to_string(w) + " mode " + std::to_string(mode),
+                   [&](int v) {
+                       double xs = 0, ys = 0;
+                       const VekStatus s0 = shift[v](w / 2.0, h / 2.0, angle, &xs, &ys);
+                       Image<T> s(w, h, 0, offsetOf<T>(w, 0), w % 3, 3u * w, 8);
+                       Image<T> d(w, h, 0, offsetOf<T>(w, 1), w % 2, 5);
+                       const VekStatus st =
+                           fn[v](s.at(0, 0), {w, h}, s.step, sr, d.at(0, 0), d.step, dr, mode, angle, xs, ys);
+                       Outcome o = outcome(s0 * 1000 + st, d);
+                       o.bytes.insert(o.bytes.end(), reinterpret_cast<const uint8_t*>(&xs),
+                                      reinterpret_cast<const uint8_t*>(&xs) + sizeof xs);
+                       o.bytes.insert(o.bytes.end(), reinterpret_cast<const uint8_t*>(&ys),
+                                      reinterpret_cast<const uint8_t*>(&ys) + sizeof ys);
+                       return o;
+                   });
     }
 }
 
