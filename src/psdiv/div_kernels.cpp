@@ -32,12 +32,15 @@ static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len
     {
         const __m256 repl8 = _mm256_set1_ps(pow2f(NegS ? -s - 15 : -15));
         for (; len - i >= 16; i += 16) {
-            const __m128i db = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            const __m128i nb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-            dmin = _mm_min_epu8(dmin, db);
-            __m256i d0 = _mm256_cvtepu8_epi32(db), d1 = _mm256_cvtepu8_epi32(_mm_srli_si128(db, 8));
-            __m256i n0 = _mm256_cvtepu8_epi32(nb), n1 = _mm256_cvtepu8_epi32(_mm_srli_si128(nb, 8));
-            if (NegS) {
+            // Each half widened straight from memory (one load-and-widen per eight bytes), the divisor
+            // bytes loaded once more whole for the zero test; no shift at scale 0.
+            dmin = _mm_min_epu8(dmin, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
+            __m256i d0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)));
+            __m256i d1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i + 8)));
+            __m256i n0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i)));
+            __m256i n1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i + 8)));
+            if (s == 0) {
+            } else if (NegS) {
                 n0 = _mm256_sll_epi32(n0, sh);
                 n1 = _mm256_sll_epi32(n1, sh);
             } else {
