@@ -78,10 +78,16 @@ static int div16uVector(const Vek16u* d, const Vek16u* n, Vek16u* out, int len, 
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
             const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
             zacc8 = _mm256_or_si256(zacc8, _mm256_cmpeq_epi16(dv, z256));
-            const __m256i d0 = _mm256_sll_epi32(_mm256_unpacklo_epi16(dv, z256), shD);
-            const __m256i d1 = _mm256_sll_epi32(_mm256_unpackhi_epi16(dv, z256), shD);
-            const __m256i n0 = _mm256_sll_epi32(_mm256_unpacklo_epi16(nv, z256), shN);
-            const __m256i n1 = _mm256_sll_epi32(_mm256_unpackhi_epi16(nv, z256), shN);
+            // Only one side is shifted, neither at scale 0.
+            __m256i d0 = _mm256_unpacklo_epi16(dv, z256), d1 = _mm256_unpackhi_epi16(dv, z256);
+            __m256i n0 = _mm256_unpacklo_epi16(nv, z256), n1 = _mm256_unpackhi_epi16(nv, z256);
+            if (s > 0) {
+                d0 = _mm256_sll_epi32(d0, shD);
+                d1 = _mm256_sll_epi32(d1, shD);
+            } else if (s < 0) {
+                n0 = _mm256_sll_epi32(n0, shN);
+                n1 = _mm256_sll_epi32(n1, shN);
+            }
             const __m256 D0 = _mm256_max_ps(_mm256_cvtepi32_ps(d0), repl8);
             const __m256 D1 = _mm256_max_ps(_mm256_cvtepi32_ps(d1), repl8);
             const __m256i q0 =
