@@ -39,13 +39,11 @@ static int div8uMain(const Vek8u* d, const Vek8u* n, Vek8u* out, int& i, int len
             __m256i d1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i + 8)));
             __m256i n0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i)));
             __m256i n1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + i + 8)));
-            if (s == 0) {
-            } else if (NegS) {
-                n0 = _mm256_sll_epi32(n0, sh);
-                n1 = _mm256_sll_epi32(n1, sh);
-            } else {
-                d0 = _mm256_sll_epi32(d0, sh);
-                d1 = _mm256_sll_epi32(d1, sh);
+            if (s != 0) {
+                __m256i& a0 = NegS ? n0 : d0;
+                __m256i& a1 = NegS ? n1 : d1;
+                a0 = _mm256_sll_epi32(a0, sh);
+                a1 = _mm256_sll_epi32(a1, sh);
             }
             const __m256 D0 = _mm256_max_ps(_mm256_cvtepi32_ps(d0), repl8);
             const __m256 D1 = _mm256_max_ps(_mm256_cvtepi32_ps(d1), repl8);
