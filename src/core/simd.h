@@ -16,6 +16,9 @@
 #if VEK_LEVEL >= 3
 #include <smmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 VEK_NS_BEGIN
 
@@ -142,6 +145,26 @@ template <int K, bool ByteAlign = true> inline __m128i shiftPair(__m128i lo, __m
     else
         return _mm_or_si128(_mm_srli_si128(lo, K), _mm_slli_si128(hi, 16 - K));
 }
+#if defined(__AVX2__)
+// The 256-bit pair: the 32 bytes from byte K of the 64-byte pair (lo, hi). The middle pair (lo's upper half,
+// hi's lower half) by one permute, then a byte-align within each 128-bit half; ByteAlign has no other form.
+template <int K, bool ByteAlign = true> inline __m256i shiftPair(__m256i lo, __m256i hi) {
+    static_assert(K >= 0 && K <= 32, "a byte shift within the pair");
+    if constexpr (K == 0)
+        return lo;
+    else if constexpr (K == 32)
+        return hi;
+    else {
+        const __m256i mid = _mm256_permute2x128_si256(lo, hi, 0x21);
+        if constexpr (K == 16)
+            return mid;
+        else if constexpr (K < 16)
+            return _mm256_alignr_epi8(mid, lo, K);
+        else
+            return _mm256_alignr_epi8(hi, mid, K - 16);
+    }
+}
+#endif
 // Float lanes, K a multiple of 4: without SSSE3 one or two lane shuffles.
 template <int K> inline __m128 shiftPair(__m128 lo, __m128 hi) {
     static_assert(K % 4 == 0 && K >= 0 && K <= 16, "whole float lanes within the pair");

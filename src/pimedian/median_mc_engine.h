@@ -27,7 +27,7 @@ template <int O, bool Align> inline V shifted(const V* blocks) {
     if constexpr (O % W == 0)
         return blocks[O / W];
     else
-        return shiftBlocks<O % W, Align>(blocks[O / W], blocks[O / W + 1]);
+        return shiftPair<O % W, Align>(blocks[O / W], blocks[O / W + 1]);
 }
 
 // Kernel policy: lane order L (median_vec_lanes.h), C elements per pixel, Keep4 (the destination's fourth

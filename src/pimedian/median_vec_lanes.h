@@ -50,24 +50,6 @@ inline V vset32(int x) {
 inline V vset64(long long x) {
     return _mm256_set1_epi64x(x);
 }
-// The 32 bytes that start K bytes into the 64-byte pair (lo, hi): the middle pair (lo's upper half, hi's
-// lower half) by one permute, then a byte-align within each 128-bit half.
-template <int K, bool Align = true> inline V shiftBlocks(V lo, V hi) {
-    static_assert(K >= 0 && K <= 32, "a byte shift within the pair");
-    if constexpr (K == 0)
-        return lo;
-    else if constexpr (K == 32)
-        return hi;
-    else {
-        const V mid = _mm256_permute2x128_si256(lo, hi, 0x21);
-        if constexpr (K == 16)
-            return mid;
-        else if constexpr (K < 16)
-            return _mm256_alignr_epi8(mid, lo, K);
-        else
-            return _mm256_alignr_epi8(hi, mid, K - 16);
-    }
-}
 #else
 using V = __m128i;
 constexpr int W = 16;
@@ -95,9 +77,6 @@ inline V vset32(int x) {
 }
 inline V vset64(long long x) {
     return _mm_set1_epi64x(x);
-}
-template <int K, bool Align> inline V shiftBlocks(V lo, V hi) {
-    return shiftPair<K, Align>(lo, hi);
 }
 #endif
 // The first `bytes` (0 .. W) bytes at p into the low lanes, zeros above, and the first `bytes` bytes of v
