@@ -12,10 +12,6 @@ using namespace vektest;
 
 namespace {
 
-constexpr VekImageSize sz(int w, int h) {
-    return VekImageSize{w, h};
-}
-
 class Border : public VariantTest {};
 VEK_INSTANTIATE_VARIANTS(Border);
 

@@ -11,10 +11,6 @@ using namespace vektest;
 
 namespace {
 
-constexpr VekImageSize sz(int w, int h) {
-    return VekImageSize{w, h};
-}
-
 class CopySet : public VariantTest {};
 VEK_INSTANTIATE_VARIANTS(CopySet);
 

@@ -4,12 +4,19 @@
 #include "common/guarded.h"
 #include "common/random.h"
 
+#include "vek.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace vektest {
+
+// An image size from its width and height.
+constexpr VekImageSize sz(int w, int h) {
+    return VekImageSize{w, h};
+}
 
 // `size` bytes at a chosen offset from a 16-byte boundary, with canary bytes on both sides: a write outside
 // shows as a changed canary. The slack lies inside the allocation, so reads past the bytes go unnoticed;
